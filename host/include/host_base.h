@@ -1,0 +1,78 @@
+// Base types and result codes of the Windows API, as the program uses them.
+// Sizes are fixed: on Linux `long` is 64 bits, but every Windows integer
+// below has the width it has on Windows.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+typedef int32_t HRESULT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef uint32_t DWORD;
+typedef uint16_t WORD;
+typedef uint8_t BYTE;
+typedef unsigned int UINT;
+typedef int BOOL;
+typedef void* LPVOID;
+
+// 16-bit UTF-16 code units, as on Windows (wchar_t is 32 bits on Linux).
+typedef char16_t WCHAR;
+typedef char16_t OLECHAR;
+typedef OLECHAR* LPOLESTR;
+typedef const OLECHAR* LPCOLESTR;
+#define OLESTR(text) u##text
+
+// On 32-bit Windows these are __stdcall; the host has one calling convention.
+#define STDMETHODCALLTYPE
+#define WINAPI
+
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes");
+
+typedef GUID IID;
+typedef GUID CLSID;
+typedef const GUID& REFGUID;
+typedef const IID& REFIID;
+typedef const CLSID& REFCLSID;
+
+inline bool IsEqualGUID(REFGUID left, REFGUID right)
+{
+    return std::memcmp(&left, &right, sizeof(GUID)) == 0;
+}
+
+inline bool operator==(REFGUID left, REFGUID right) { return IsEqualGUID(left, right); }
+inline bool operator!=(REFGUID left, REFGUID right) { return !IsEqualGUID(left, right); }
+
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+
+#define S_OK static_cast<HRESULT>(0)
+#define S_FALSE static_cast<HRESULT>(1)
+#define E_NOTIMPL static_cast<HRESULT>(0x80004001)
+#define E_NOINTERFACE static_cast<HRESULT>(0x80004002)
+#define E_POINTER static_cast<HRESULT>(0x80004003)
+#define E_FAIL static_cast<HRESULT>(0x80004005)
+#define E_OUTOFMEMORY static_cast<HRESULT>(0x8007000E)
+#define E_INVALIDARG static_cast<HRESULT>(0x80070057)
+#define CLASS_E_NOAGGREGATION static_cast<HRESULT>(0x80040110)
+#define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154)
+#define CO_E_NOTINITIALIZED static_cast<HRESULT>(0x800401F0)
+#define CO_E_OBJNOTREG static_cast<HRESULT>(0x800401FB)
+
+#define ERROR_INVALID_PARAMETER 87UL
+#define ERROR_INSUFFICIENT_BUFFER 122UL
+#define ERROR_INVALID_FLAGS 1004UL
+#define ERROR_NO_UNICODE_TRANSLATION 1113UL
+
+inline HRESULT HRESULT_FROM_WIN32(unsigned long code)
+{
+    return static_cast<HRESULT>(code) <= 0
+        ? static_cast<HRESULT>(code)
+        : static_cast<HRESULT>((code & 0x0000FFFFUL) | 0x80070000UL);
+}

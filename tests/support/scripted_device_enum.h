@@ -1,0 +1,75 @@
+// A system device enumerator whose devices and faults a test scripts. It is
+// registered in the COM class table under CLSID_SystemDeviceEnum, as a real
+// class would be, and keeps a ledger of the objects it hands out.
+#pragma once
+
+#include "platform.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ScriptedValue {
+    enum class Kind { Missing, Text, NullText, Number };
+    Kind kind = Kind::Missing;
+    std::u16string text;
+    int32_t number = 0;
+    // The conversion of this text to the ANSI code page fails.
+    bool conversionFails = false;
+};
+
+ScriptedValue Missing();
+ScriptedValue Text(std::u16string text);
+ScriptedValue NullText();
+ScriptedValue Number(int32_t number);
+ScriptedValue Unconvertible(std::u16string text);
+
+struct ScriptedDevice {
+    ScriptedValue description;
+    ScriptedValue friendlyName;
+    bool bindFails = false;
+};
+
+// A device listed by its friendly name alone, as most drivers register them.
+ScriptedDevice Named(std::u16string friendlyName);
+
+struct ScriptedCategory {
+    std::vector<ScriptedDevice> devices;
+    bool hasEnumerator = true;
+    // Next fails with an error once this many devices have been handed out.
+    int nextFailsAfter = -1;
+};
+
+struct DeviceScript {
+    bool creationFails = false;
+    ScriptedCategory video;
+    ScriptedCategory audio;
+};
+
+struct ObjectLedger {
+    int created = 0;
+    int live = 0;
+    int addRefs = 0;
+    int releases = 0;
+    int callsOutsideApartment = 0;
+    // Calls with arguments other than the ones the listing is meant to pass.
+    int misuses = 0;
+    int propertyReads = 0;
+};
+
+struct ScriptState;
+
+class ScriptedDeviceEnum {
+public:
+    explicit ScriptedDeviceEnum(DeviceScript script);
+    ~ScriptedDeviceEnum();
+    ScriptedDeviceEnum(const ScriptedDeviceEnum&) = delete;
+    ScriptedDeviceEnum& operator=(const ScriptedDeviceEnum&) = delete;
+
+    const ObjectLedger& Ledger() const;
+
+private:
+    std::unique_ptr<ScriptState> state_;
+    IClassFactory* factory_;
+    DWORD cookie_ = 0;
+};

@@ -1,0 +1,13 @@
+// Runs a piece of the program with file descriptor 1 pointed elsewhere, so
+// that a test sees the bytes the process really writes to standard output.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Returns every byte written to file descriptor 1 while `body` ran.
+std::string CaptureStdout(const std::function<void()>& body);
+
+// Runs `body` with file descriptor 1 as a copy of `descriptor`, or closed
+// when `descriptor` is negative.
+void RunWithStdoutOn(int descriptor, const std::function<void()>& body);
