@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian 12 machine (as root):
+# the host toolchain and test tools, MinGW-w64 for both Windows targets, Wine
+# with its 32-bit half, and a way to run 32-bit code where the kernel has none.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ python3 libgtest-dev libgmock-dev libbenchmark-dev valgrind
+  clang libclang-rt-14-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
+  wine wine64 wine32:i386
+  qemu-user
+)
+
+dpkg --add-architecture i386
+apt-get update -q
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${packages[@]}"
+
+# Wine's 32-bit loader is an i386 ELF program. Where the kernel cannot run it,
+# binfmt_misc hands i386 programs to qemu; where it can, emulation would only
+# make every 32-bit run far slower, so nothing is registered.
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "32-bit programs run natively; binfmt_misc left as it is"
+else
+  binfmt=/proc/sys/fs/binfmt_misc
+  mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"
+  if [ ! -e "$binfmt/qemu-i386" ]; then
+    # An i386 ELF executable or shared object (e_type 2 or 3, e_machine 3).
+    magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    echo ":qemu-i386:M::${magic}:${mask}:/usr/bin/qemu-i386:F" > "$binfmt/register"
+  fi
+  /usr/lib/wine/wine --version >/dev/null
+  echo "32-bit programs run through qemu-i386"
+fi
