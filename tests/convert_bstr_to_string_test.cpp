@@ -38,6 +38,11 @@ struct ConversionFailure {
     HRESULT expected;
 };
 
+void PrintTo(const ConversionFailure& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
 class ConversionFailureTest : public testing::TestWithParam<ConversionFailure> {};
 
 // Whether the size query or the conversion itself fails, the error carries

@@ -65,6 +65,11 @@ struct ListingCase {
     bool complete;
 };
 
+void PrintTo(const ListingCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
 class ListingTest : public testing::TestWithParam<ListingCase> {};
 
 TEST_P(ListingTest, WritesExactlyTheExpectedBytes)
@@ -224,6 +229,11 @@ struct BrokenOutput {
     const char* name;
     int (*open)();
 };
+
+void PrintTo(const BrokenOutput& param, std::ostream* out)
+{
+    *out << param.name;
+}
 
 int OpenDevFull()
 {

@@ -41,6 +41,11 @@ struct Conversion {
     std::string expected;
 };
 
+void PrintTo(const Conversion& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
 class AnsiCodePageTest : public testing::TestWithParam<Conversion> {};
 
 TEST_P(AnsiCodePageTest, AsksTheSizeThenConverts)
