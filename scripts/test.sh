@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the host program and both Windows programs and runs every test: the
 # unit and process tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the release checks of the 32-bit program and the
-# Wine scenarios. A tool that is missing skips its tests with a message, but
-# fails the run when CI=true.
+# UndefinedBehaviorSanitizer and under valgrind, the fuzz target (its kept
+# inputs, then FUZZ_SECONDS of fuzzing, 60 by default), the release checks of
+# the 32-bit program and the Wine scenarios. A tool that is missing skips its
+# tests with a message, but fails the run when CI=true.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,25 @@ missing() {
 
 cmake --workflow --preset host
 cmake --workflow --preset host-sanitize
+
+if command -v valgrind >/dev/null; then
+  for program in build/host/list-capture-devices build/host/tests/unit_tests; do
+    echo "valgrind: $program"
+    valgrind --error-exitcode=1 --leak-check=full -q "$program"
+  done
+  echo "valgrind: no errors, no leaks"
+else
+  missing valgrind "the valgrind runs"
+fi
+
+if command -v clang++ >/dev/null; then
+  cmake --workflow --preset fuzz
+  mkdir -p build/fuzz/corpus
+  build/fuzz/tests/fuzz/listing_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/seeds
+else
+  missing "clang (clang, libclang-rt-14-dev)" "the fuzz target"
+fi
 
 if command -v x86_64-w64-mingw32-g++-win32 >/dev/null && command -v i686-w64-mingw32-g++-win32 >/dev/null; then
   cmake --workflow --preset mingw-x86_64
