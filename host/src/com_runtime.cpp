@@ -1,6 +1,9 @@
 // The COM runtime of a single-threaded process: an apartment entered and left
 // by counted CoInitialize/CoUninitialize calls, and a class table that
-// CoRegisterClassObject fills and CoCreateInstance looks classes up in.
+// CoRegisterClassObject fills and CoCreateInstance looks classes up in. The
+// table belongs to the process rather than to an apartment, so a class can be
+// registered before the program enters COM; creating an object still needs
+// the apartment.
 #include "host_com.h"
 
 #include <vector>
