@@ -3,6 +3,7 @@
 #include "device_listing.h"
 
 #include "host_faults.h"
+#include "ledger_expectations.h"
 #include "scripted_device_enum.h"
 #include "stdout_capture.h"
 
@@ -36,14 +37,6 @@ ScriptedDevice Unbindable(std::u16string friendlyName)
     ScriptedDevice device = Named(std::move(friendlyName));
     device.bindFails = true;
     return device;
-}
-
-void ExpectEveryObjectReleasedOnce(const ObjectLedger& ledger)
-{
-    EXPECT_EQ(ledger.live, 0) << "objects still alive";
-    EXPECT_EQ(ledger.releases, ledger.created + ledger.addRefs) << "references not released exactly once";
-    EXPECT_EQ(ledger.callsOutsideApartment, 0) << "calls made outside the COM apartment";
-    EXPECT_EQ(ledger.misuses, 0) << "calls with unexpected arguments";
 }
 
 struct ListingResult {
