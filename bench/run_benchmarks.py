@@ -13,7 +13,6 @@
 import argparse
 import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -21,7 +20,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "e2e"))
-from run_wine_scenarios import WINE64, registration, wine_environment, windows_path  # noqa: E402
+from run_wine_scenarios import WINE64, fresh_prefix, register  # noqa: E402
 
 
 def build(preset):
@@ -64,22 +63,14 @@ def wine_rows(pairs):
     program = os.path.join(ROOT, "build/mingw-x86_64/list-capture-devices.exe")
     floor = os.path.join(ROOT, "build/mingw-x86_64/bench/list-floor.exe")
     prefix = os.path.join(ROOT, "build/bench/wineprefix")
-    shutil.rmtree(prefix, ignore_errors=True)
-    os.makedirs(prefix)
-    env = wine_environment(prefix)
-    env["LC_ALL"] = "en_US.UTF-8"
-    subprocess.run(["wineserver", "-p"], env=env, check=True)
     rows = []
-    try:
-        subprocess.run(["wine", "wineboot", "-i"], env=env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with fresh_prefix(prefix) as env:
+        env["LC_ALL"] = "en_US.UTF-8"
         for count in (0, 100, 2000):
             devices = [{"FriendlyName": "USB Video Device %04d" % i} for i in range(count)]
             scenario = {"name": "bench", "video": devices[: count // 2], "audio": devices[count // 2:]}
-            reg_file = os.path.join(prefix, "bench.reg")
-            with open(reg_file, "wb") as out:
-                out.write(registration(scenario).encode("utf-16-le"))
-            subprocess.run([WINE64, "regedit", "/S", windows_path(reg_file)], env=env, check=True)
+            if register(env, os.path.join(prefix, "bench.reg"), scenario).returncode != 0:
+                raise RuntimeError("regedit failed")
             timed_run(env, program)
             timed_run(env, floor)
             ratios, program_memory, floor_memory, program_times, floor_times = [], [], [], [], []
@@ -100,8 +91,6 @@ def wine_rows(pairs):
                            statistics.median(floor_times) * 1000, statistics.median(ratios),
                            statistics.median(program_memory) / 1024, statistics.median(floor_memory) / 1024,
                            memory_gap / 1024))
-    finally:
-        subprocess.run(["wineserver", "-k"], env=env)
     return rows
 
 

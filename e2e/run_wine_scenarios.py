@@ -10,6 +10,7 @@ failure instead when CI=true).
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import subprocess
@@ -67,14 +68,34 @@ def wine(env, *arguments, **options):
     return subprocess.run(["wine"] + list(arguments), env=env, stdin=subprocess.DEVNULL, **options)
 
 
-def run_scenario(program, env, workdir, scenario):
-    reg_file = os.path.join(workdir, scenario["name"] + ".reg")
+def register(env, reg_file, scenario):
+    """Replaces every registered capture device with the scenario's, in one import."""
     with open(reg_file, "wb") as out:
         out.write(registration(scenario).encode("utf-16-le"))
     # The 64-bit regedit: it honours the file's key deletions, and Wow6432Node
     # names the 32-bit view there.
-    imported = subprocess.run([WINE64, "regedit", "/S", windows_path(reg_file)], env=env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return subprocess.run([WINE64, "regedit", "/S", windows_path(reg_file)], env=env,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+@contextlib.contextmanager
+def fresh_prefix(prefix):
+    """Creates the Wine prefix anew and yields the environment that uses it."""
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(prefix)
+    env = wine_environment(prefix)
+    # A server of our own, started first, keeps every later wine process from
+    # spawning one that would hold the caller's pipes open after it exits.
+    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    try:
+        wine(env, "wineboot", "-i", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        yield env
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env)
+
+
+def run_scenario(program, env, workdir, scenario):
+    imported = register(env, os.path.join(workdir, scenario["name"] + ".reg"), scenario)
     if imported.returncode != 0:
         return ["regedit failed: %s" % imported.stderr.decode(errors="replace")]
 
@@ -112,17 +133,9 @@ def main():
         return 1 if os.environ.get("CI") == "true" else SKIP
 
     prefix = os.path.abspath(options.prefix)
-    shutil.rmtree(prefix, ignore_errors=True)
-    os.makedirs(prefix)
-    env = wine_environment(prefix)
     started = time.monotonic()
-    # A server of our own, started first, keeps every later wine process from
-    # spawning one that would hold this script's pipes open after it exits.
-    subprocess.run(["wineserver", "-p"], env=env, check=True)
-    try:
-        wine(env, "wineboot", "-i", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    with fresh_prefix(prefix) as env:
         print("prefix ready in %.1f s" % (time.monotonic() - started))
-
         scenarios = [s for s in SCENARIOS if s["also_32bit"] or not options.marked_32bit]
         failed = 0
         with tempfile.TemporaryDirectory(dir=os.path.dirname(prefix)) as workdir:
@@ -134,11 +147,8 @@ def main():
                 for problem in problems:
                     print("    " + problem)
                 failed += bool(problems)
-        print("%d passed, %d failed" % (len(scenarios) - failed, failed))
-        return 1 if failed else 0
-    finally:
-        subprocess.run(["wineserver", "-k"], env=env)
-
+    print("%d passed, %d failed" % (len(scenarios) - failed, failed))
+    return 1 if failed else 0
 
 if __name__ == "__main__":
     sys.exit(main())
