@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian 12 machine (as root):
-# the host toolchain and test tools, MinGW-w64 for both Windows targets, Wine
-# with its 32-bit half, and a way to run 32-bit code where the kernel has none.
+# Installs what building, running and testing need on a Debian 12 machine (as
+# root): the host toolchain and test tools, MinGW-w64 for both Windows targets,
+# Wine with its 32-bit half, PulseAudio for microphones Wine can list, and a way
+# to run 32-bit code where the kernel has none.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
+  pulseaudio pulseaudio-utils
   qemu-user
 )
 

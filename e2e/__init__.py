@@ -1,0 +1,1 @@
+"""The Windows program run and checked from outside, under Wine."""
