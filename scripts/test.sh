@@ -3,10 +3,30 @@
 # unit and process tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer and under valgrind, the fuzz target (its kept
 # inputs, then FUZZ_SECONDS of fuzzing, 60 by default), the release checks of
-# the 32-bit program and the Wine scenarios. A tool that is missing skips its
-# tests with a message, but fails the run when CI=true.
+# the 32-bit program, and under Wine the registry scenarios and the real-audio
+# test of both Windows programs. A tool that is missing skips its tests with a
+# message, but fails the run when CI=true. Prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+timings=()
+summary() {
+  local status=$?
+  echo
+  echo "Timing ($(if grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386; then
+    echo "32-bit code runs under qemu-i386"; else echo "32-bit code runs natively"; fi)):"
+  printf '  %s\n' "${timings[@]}"
+  return $status
+}
+trap summary EXIT
+
+# Runs one step and notes its time.
+step() {
+  local name=$1 started=$SECONDS
+  shift
+  "$@"
+  timings+=("$(printf '%-34s %5d s' "$name" $((SECONDS - started)))")
+}
 
 missing() {
   if [ "${CI:-}" = true ]; then
@@ -16,31 +36,41 @@ missing() {
   echo "SKIPPED: $2: $1 is not installed; run scripts/setup.sh to install it"
 }
 
-cmake --workflow --preset host
-cmake --workflow --preset host-sanitize
-
-if command -v valgrind >/dev/null; then
+valgrind_runs() {
   for program in build/host/list-capture-devices build/host/tests/unit_tests; do
     echo "valgrind: $program"
     valgrind --error-exitcode=1 --leak-check=full -q "$program"
   done
   echo "valgrind: no errors, no leaks"
+}
+
+fuzz() {
+  cmake --workflow --preset fuzz
+  mkdir -p build/fuzz/corpus
+  build/fuzz/tests/fuzz/listing_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/seeds
+}
+
+step "host build and tests" cmake --workflow --preset host
+step "sanitizer build and tests" cmake --workflow --preset host-sanitize
+
+if command -v valgrind >/dev/null; then
+  step "valgrind" valgrind_runs
 else
   missing valgrind "the valgrind runs"
 fi
 
 if command -v clang++ >/dev/null; then
-  cmake --workflow --preset fuzz
-  mkdir -p build/fuzz/corpus
-  build/fuzz/tests/fuzz/listing_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/seeds
+  step "fuzzing" fuzz
 else
   missing "clang (clang, libclang-rt-14-dev)" "the fuzz target"
 fi
 
 if command -v x86_64-w64-mingw32-g++-win32 >/dev/null && command -v i686-w64-mingw32-g++-win32 >/dev/null; then
-  cmake --workflow --preset mingw-x86_64
-  cmake --workflow --preset mingw-i686
+  # Each run starts with a new Wine prefix, which both Windows builds' tests share.
+  rm -rf build/wine-tests
+  step "Windows x64: build, Wine tests" cmake --workflow --preset mingw-x86_64
+  step "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686
 else
-  missing "MinGW-w64 (g++-mingw-w64-i686, g++-mingw-w64-x86-64)" "the Windows builds and their Wine scenarios"
+  missing "MinGW-w64 (g++-mingw-w64-i686, g++-mingw-w64-x86-64)" "the Windows builds and their Wine tests"
 fi
