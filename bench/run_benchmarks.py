@@ -5,9 +5,13 @@
    10, 1,000 and 100,000 devices: time per device and heap held while listing.
 2. The 64-bit Windows program under Wine with 0, 100 and 2,000 registered
    devices against bench/floor/list_floor.c, a plain-C program making the same
-   platform calls: whole-process wall time and peak memory, runs alternating
-   program, floor, program, floor ..., the median of the per-pair ratios.
+   platform calls and writing each line with one WriteFile, with standard
+   output on a pipe and on /dev/null (a character device, as a console is):
+   whole-process wall time and peak memory. Runs alternate program, floor,
+   program, floor ...; each figure is a median over the pairs.
 3. The size of the stripped 32-bit release program.
+
+Run from the project root: python3 -m bench.run_benchmarks [--pairs N] [--update-readme].
 """
 
 import argparse
@@ -18,9 +22,12 @@ import subprocess
 import sys
 import time
 
+from e2e import wine_support
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "e2e"))
-from run_wine_scenarios import WINE64, fresh_prefix, register  # noqa: E402
+README = os.path.join(ROOT, "README.md")
+TABLE_START = "<!-- benchmark table: python3 -m bench.run_benchmarks --update-readme -->"
+TABLE_END = "<!-- end of benchmark table -->"
 
 
 def build(preset):
@@ -35,80 +42,92 @@ def host_rows():
     rows = []
     for run in json.loads(result.stdout)["benchmarks"]:
         devices = int(run["name"].split("/")[1])
-        rows.append("| host listing | %s devices | %.0f ns per device | %d B held at peak (%.3f B per device), %d B left |"
-                    % (format(devices, ","), run["per_device"] * 1e9, run["peak_heap_B"],
-                       run["peak_heap_B_per_device"], run["heap_left_B"]))
+        rows.append("| host listing, %s devices | %.0f ns per device | | | %d B held at peak, %d B left after |"
+                    % (format(devices, ","), run["per_device"] * 1e9, run["peak_heap_B"], run["heap_left_B"]))
     return rows
 
 
-def timed_run(env, program):
-    """Wall time, peak resident memory (KiB) and output of one run under Wine.
+def timed_run(env, program, stdout):
+    """Wall time, peak resident memory (KiB) and output (None unless a pipe) of one run.
 
     The 64-bit loader runs the program in the very process it starts, so that
-    process's peak is the program's; the `wine` wrapper would hand it on.
+    process's peak is the program's.
     """
     started = time.perf_counter()
-    process = subprocess.Popen([WINE64, program], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    output = process.stdout.read()
-    _, status, usage = os.wait4(process.pid, 0)
+    with open(os.devnull, "wb") as null:
+        process = subprocess.Popen([wine_support.WINE64, program], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE if stdout == "pipe" else null, stderr=subprocess.DEVNULL)
+        output = process.stdout.read() if process.stdout else None
+        _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - started
     if status != 0:
         raise RuntimeError("%s exited with %d" % (program, status))
     return elapsed, usage.ru_maxrss, output
 
 
+def wine_row(env, program, floor, count, stdout, pairs):
+    timed_run(env, program, stdout)
+    timed_run(env, floor, stdout)
+    times, floor_times, ratios, memory, floor_memory = [], [], [], [], []
+    for _ in range(pairs):
+        a_time, a_memory, a_output = timed_run(env, program, stdout)
+        b_time, b_memory, b_output = timed_run(env, floor, stdout)
+        if a_output != b_output:
+            raise RuntimeError("the program and the floor differ with %d devices" % count)
+        times.append(a_time)
+        floor_times.append(b_time)
+        ratios.append(a_time / b_time)
+        memory.append(a_memory)
+        floor_memory.append(b_memory)
+    gaps = [a - b for a, b in zip(memory, floor_memory)]
+    return ("| Windows x64 under Wine, %s devices, standard output on %s | %.1f ms | %.1f ms | %.3fx "
+            "| %.1f MiB, floor %.1f MiB, pair difference %+.2f MiB |"
+            % (format(count, ","), "a pipe" if stdout == "pipe" else "/dev/null",
+               statistics.median(times) * 1000, statistics.median(floor_times) * 1000, statistics.median(ratios),
+               statistics.median(memory) / 1024, statistics.median(floor_memory) / 1024,
+               statistics.median(gaps) / 1024))
+
+
 def wine_rows(pairs):
     build("mingw-x86_64")
     program = os.path.join(ROOT, "build/mingw-x86_64/list-capture-devices.exe")
     floor = os.path.join(ROOT, "build/mingw-x86_64/bench/list-floor.exe")
-    prefix = os.path.join(ROOT, "build/bench/wineprefix")
+    work = os.path.join(ROOT, "build/bench")
+    prefix = os.path.join(work, "prefix")
+    wine_support.create_prefix(prefix)
     rows = []
-    with fresh_prefix(prefix) as env:
-        env["LC_ALL"] = "en_US.UTF-8"
+    with wine_support.wine_server(wine_support.environment(prefix, wine_support.no_audio_server(prefix))) as env:
         for count in (0, 100, 2000):
             devices = [{"FriendlyName": "USB Video Device %04d" % i} for i in range(count)]
-            scenario = {"name": "bench", "video": devices[: count // 2], "audio": devices[count // 2:]}
-            if register(env, os.path.join(prefix, "bench.reg"), scenario).returncode != 0:
-                raise RuntimeError("regedit failed")
-            timed_run(env, program)
-            timed_run(env, floor)
-            ratios, program_memory, floor_memory, program_times, floor_times = [], [], [], [], []
-            for _ in range(pairs):
-                a_time, a_memory, a_output = timed_run(env, program)
-                b_time, b_memory, b_output = timed_run(env, floor)
-                if a_output != b_output:
-                    raise RuntimeError("the program and the floor differ with %d devices" % count)
-                ratios.append(a_time / b_time)
-                program_times.append(a_time)
-                floor_times.append(b_time)
-                program_memory.append(a_memory)
-                floor_memory.append(b_memory)
-            memory_gap = statistics.median(program_memory) - statistics.median(floor_memory)
-            rows.append("| Windows x64 under Wine | %s devices | %.1f ms vs floor %.1f ms: %.3fx | "
-                        "peak %.1f MiB vs floor %.1f MiB: %+.2f MiB |"
-                        % (format(count, ","), statistics.median(program_times) * 1000,
-                           statistics.median(floor_times) * 1000, statistics.median(ratios),
-                           statistics.median(program_memory) / 1024, statistics.median(floor_memory) / 1024,
-                           memory_gap / 1024))
+            wine_support.register(env, os.path.join(work, "bench.reg"), devices[: count // 2], devices[count // 2:])
+            for stdout in ("pipe", "null"):
+                rows.append(wine_row(env, program, floor, count, stdout, pairs))
     return rows
 
 
 def size_row():
     build("mingw-i686")
     size = os.path.getsize(os.path.join(ROOT, "build/mingw-i686/list-capture-devices.exe"))
-    return "| 32-bit release | stripped | %s bytes | |" % format(size, ",")
+    return "| 32-bit release, stripped | | | | %s bytes on disk |" % format(size, ",")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--pairs", type=int, default=15, help="program/floor run pairs per size under Wine")
+    parser.add_argument("--pairs", type=int, default=15, help="program/floor run pairs per case under Wine")
+    parser.add_argument("--update-readme", action="store_true", help="put the table into README.md")
     options = parser.parse_args()
     rows = host_rows() + wine_rows(options.pairs) + [size_row()]
-    print("| what | size | time | memory |")
-    print("|---|---|---|---|")
-    print("\n".join(rows))
+    table = "\n".join(["| what | program (median) | floor (median) | program/floor time (median of pairs) | memory |",
+                       "|---|---|---|---|---|"] + rows)
+    print(table)
+    if options.update_readme:
+        with open(README, encoding="utf-8") as text:
+            readme = text.read()
+        start = readme.index(TABLE_START) + len(TABLE_START)
+        end = readme.index(TABLE_END)
+        with open(README, "w", encoding="utf-8") as text:
+            text.write(readme[:start] + "\n" + table + "\n" + readme[end:])
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
