@@ -12,13 +12,18 @@ prefix in DIR unless a complete one is already there.
 
 import argparse
 import contextlib
+import fcntl
 import os
+import pty
+import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import tty
 
 WINE64 = "/usr/lib/wine/wine64"
 WINE32 = "/usr/lib/wine/wine"
@@ -199,6 +204,47 @@ def run(env, program, arguments=(), stdout=subprocess.PIPE):
     """Runs the program under the loader of its kind; standard error is kept apart."""
     return subprocess.run([loader(program), program] + list(arguments), env=env, stdin=subprocess.DEVNULL,
                           stdout=stdout, stderr=subprocess.PIPE)
+
+
+def run_on_terminal(env, program, arguments=()):
+    """Runs the program with standard output on a pseudo-terminal in raw mode.
+
+    Wine makes a terminal the program's console: what reaches the terminal is
+    what its console host draws, each write to the console framed by the
+    sequences that hide and show the cursor. Returns the terminal's bytes, the
+    exit status and standard error.
+    """
+    master, slave = pty.openpty()
+    try:
+        tty.setraw(slave)
+        # Wide enough that no line wraps.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 1000, 0, 0))
+        with tempfile.TemporaryFile() as errors:
+            process = subprocess.Popen([loader(program), program] + list(arguments), env=env,
+                                       stdin=subprocess.DEVNULL, stdout=slave, stderr=errors)
+            os.close(slave)
+            slave = None
+            output = b""
+            while True:
+                ready, _, _ = select.select([master], [], [], 0.5)
+                if not ready:
+                    if process.poll() is not None:
+                        break
+                    continue
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # EIO: every end of the terminal is closed
+                    break
+                if not chunk:
+                    break
+                output += chunk
+            process.wait()
+            errors.seek(0)
+            return output, process.returncode, errors.read()
+    finally:
+        os.close(master)
+        if slave is not None:
+            os.close(slave)
 
 
 @contextlib.contextmanager

@@ -11,12 +11,19 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   pulseaudio pulseaudio-utils
+  locales strace
   qemu-user
 )
 
 dpkg --add-architecture i386
 apt-get update -q
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${packages[@]}"
+
+# The locales the Wine tests start programs in: Wine takes its ANSI code page
+# from the locale's name, and reads names from the audio server and writes to
+# a terminal through the locale's character set, which must be installed.
+sed -i -E 's/^# *((en_US|ja_JP|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+locale-gen
 
 # Wine's 32-bit loader is an i386 ELF program. Where the kernel cannot run it,
 # binfmt_misc hands i386 programs to qemu; where it can, emulation would only
