@@ -6,10 +6,9 @@
 
 #include "heap_probe.h"
 #include "scripted_device_enum.h"
+#include "stdout_capture.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,28 +23,24 @@ void ListingOfDevices(benchmark::State& state)
     ScriptedDeviceEnum devices(script);
     CoInitialize(nullptr);
 
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
     const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-
-    const size_t before = HeapHeld();
-    ResetHeapPeak();
-    for (auto _ : state) {
-        ListCategoryDevices(CLSID_VideoInputDeviceCategory);
-    }
-    const size_t peak = HeapPeak() - before;
-    const size_t left = HeapHeld() - before;
-
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+    size_t peak = 0;
+    size_t left = 0;
+    RunWithStdoutOn(null, [&] {
+        const size_t before = HeapHeld();
+        ResetHeapPeak();
+        for (auto _ : state) {
+            ListCategoryDevices(CLSID_VideoInputDeviceCategory);
+        }
+        peak = HeapPeak() - before;
+        left = HeapHeld() - before;
+    });
     ::close(null);
     CoUninitialize();
 
     state.counters["per_device"] = benchmark::Counter(static_cast<double>(count),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_heap_B"] = static_cast<double>(peak);
-    state.counters["peak_heap_B_per_device"] = static_cast<double>(peak) / static_cast<double>(count);
     state.counters["heap_left_B"] = static_cast<double>(left);
 }
 

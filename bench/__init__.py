@@ -1,0 +1,1 @@
+"""Benchmarks of the listing on the host and of the Windows program under Wine."""
