@@ -1,17 +1,25 @@
 #!/usr/bin/env python3
-"""Checks the 32-bit release program's PE headers, manifest and imports.
+"""Checks the 32-bit release program's PE headers, manifest, version resource and imports.
 
 The program must start on Windows XP SP3 with nothing beside it: a PE32 i386
 console program, subsystem version 5.01, an "asInvoker" manifest without UI
 access, and imports only from system DLLs, only of functions that XP SP3 has.
+Its version resource must show the release's version and names in the block
+every Windows version reads, and mark it neither a debug nor a pre-release build.
 """
 
+import argparse
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
 ALLOWED_IMPORTS_FILE = __file__.rsplit("/", 1)[0] + "/xp_sp3_imports.txt"
 RT_MANIFEST = 24
+RT_VERSION = 16
+AUTHORS = "the list-capture-devices authors"
+VS_FF_DEBUG = 0x1
+VS_FF_PRERELEASE = 0x2
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 
@@ -110,6 +118,63 @@ def manifest_problems(manifest):
     return problems
 
 
+def version_nodes(data, offset=0, end=None):
+    """The children of a version resource node: (key, value bytes, is text, child offset, child end)."""
+    end = len(data) if end is None else end
+    while offset + 6 <= end:
+        length, value_length, is_text = struct.unpack_from("<HHH", data, offset)
+        if length == 0:
+            break
+        key_end = offset + 6
+        while data[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = data[offset + 6:key_end].decode("utf-16-le")
+        value = (key_end + 2 + 3) & ~3
+        value_size = value_length * 2 if is_text else value_length
+        yield key, data[value:value + value_size], is_text, (value + value_size + 3) & ~3, offset + length
+        offset = (offset + length + 3) & ~3
+
+
+def version_problems(resource, version, filename):
+    if resource is None:
+        return ["no version resource (type 16, id 1)"]
+    root = next(version_nodes(resource), None)
+    if root is None or root[0] != "VS_VERSION_INFO" or len(root[1]) != 52:
+        return ["the version resource holds no VS_FIXEDFILEINFO"]
+    fixed = struct.unpack_from("<13I", root[1])
+    problems = []
+    if fixed[0] != 0xFEEF04BD:
+        problems.append("VS_FIXEDFILEINFO has the wrong signature")
+    numbers = tuple(int(part) for part in version.split(".")) + (0,)
+    for name, (high, low) in (("file", fixed[2:4]), ("product", fixed[4:6])):
+        found = (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF)
+        if found != numbers:
+            problems.append("numeric %s version %s, not %s" % (name, ".".join(map(str, found)),
+                                                               ".".join(map(str, numbers))))
+    if fixed[7] & fixed[6] & (VS_FF_DEBUG | VS_FF_PRERELEASE):
+        problems.append("marked a debug or pre-release build (file flags %#x)" % (fixed[7] & fixed[6]))
+    strings = {}
+    for key, _, _, start, stop in version_nodes(resource, root[3], root[4]):
+        if key == "StringFileInfo":
+            for table, _, _, table_start, table_stop in version_nodes(resource, start, stop):
+                if table == "040904B0" or table == "040904b0":
+                    for name, value, _, _, _ in version_nodes(resource, table_start, table_stop):
+                        strings[name] = value.decode("utf-16-le").rstrip("\0")
+    expected = {
+        "FileVersion": version, "ProductVersion": version, "OriginalFilename": filename,
+        "InternalName": os.path.splitext(filename)[0], "ProductName": os.path.splitext(filename)[0],
+        "CompanyName": AUTHORS,
+    }
+    for name, value in expected.items():
+        if strings.get(name) != value:
+            problems.append("version resource %s is %r, not %r" % (name, strings.get(name), value))
+    if AUTHORS not in strings.get("LegalCopyright", ""):
+        problems.append("version resource LegalCopyright does not name %s" % AUTHORS)
+    if not strings.get("FileDescription"):
+        problems.append("version resource has no FileDescription")
+    return problems
+
+
 def allowed_imports():
     allowed = {}
     dll = None
@@ -126,7 +191,7 @@ def allowed_imports():
     return allowed
 
 
-def problems_of(path):
+def problems_of(path, version):
     with open(path, "rb") as program:
         pe = PeFile(program.read())
     problems = []
@@ -139,6 +204,7 @@ def problems_of(path):
     if pe.os_version > (5, 1):
         problems.append("operating system version %d.%d is above 5.1" % pe.os_version)
     problems += manifest_problems(pe.resource(RT_MANIFEST, 1))
+    problems += version_problems(pe.resource(RT_VERSION, 1), version, "list-capture-devices.exe")
     allowed = allowed_imports()
     for dll, functions in sorted(pe.imports().items()):
         if dll.lower() not in allowed:
@@ -151,14 +217,15 @@ def problems_of(path):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: check_release_exe.py PROGRAM.exe")
-        return 2
-    problems = problems_of(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program", help="the 32-bit list-capture-devices.exe")
+    parser.add_argument("--version", required=True, help="the release's version, as CMake's project() sets it")
+    options = parser.parse_args()
+    problems = problems_of(options.program, options.version)
     for problem in problems:
         print("FAIL: " + problem)
-    print("%s: %s" % (sys.argv[1], "release checks failed" if problems else "PE32 i386 console 5.01, "
-                      "asInvoker manifest, XP SP3 imports only"))
+    print("%s: %s" % (options.program, "release checks failed" if problems else "PE32 i386 console 5.01, "
+                      "asInvoker manifest, version %s resource, XP SP3 imports only" % options.version))
     return 1 if problems else 0
 
 

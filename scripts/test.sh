@@ -3,9 +3,12 @@
 # unit and process tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer and under valgrind, the fuzz target (its kept
 # inputs, then FUZZ_SECONDS of fuzzing, 60 by default), the release checks of
-# the 32-bit program, and under Wine the registry scenarios and the real-audio
-# test of both Windows programs. A tool that is missing skips its tests with a
-# message, but fails the run when CI=true. Prints how long each step took.
+# the 32-bit program, under Wine the registry scenarios, the real-audio test
+# and the write count of the Windows programs, and the release: its zips and
+# checksums, the zipped programs run under Wine, and a second build of it in
+# another folder that must give the same bytes. A tool that is missing skips
+# its tests with a message, but fails the run when CI=true. Prints how long
+# each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -71,6 +74,8 @@ if command -v x86_64-w64-mingw32-g++-win32 >/dev/null && command -v i686-w64-min
   rm -rf build/wine-tests
   step "Windows x64: build, Wine tests" cmake --workflow --preset mingw-x86_64
   step "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686
+  step "release: zips, sums, unpacked runs" cmake --workflow --preset release
+  step "release: rebuilt elsewhere, same" python3 -m e2e.rebuild_test
 else
   missing "MinGW-w64 (g++-mingw-w64-i686, g++-mingw-w64-x86-64)" "the Windows builds and their Wine tests"
 fi
