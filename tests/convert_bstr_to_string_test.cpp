@@ -1,7 +1,9 @@
 // The BSTR-to-ANSI conversion that the program and the MinGW build share.
 #include "platform.h"
 
-#include "host_faults.h"
+#include "conversion_faults.h"
+
+#include "named_case.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +33,11 @@ TEST(ConvertBSTRToString, ConvertsUpToTheFirstNul)
     EXPECT_STREQ(converted.get(), "Cam\xC3\xA9ra");
 }
 
-struct ConversionFailure {
-    const char* name;
+struct ConversionFailure : NamedCase {
     unsigned callsFirst;
     DWORD lastError;
     HRESULT expected;
 };
-
-void PrintTo(const ConversionFailure& param, std::ostream* out)
-{
-    *out << param.name;
-}
 
 class ConversionFailureTest : public testing::TestWithParam<ConversionFailure> {};
 
@@ -51,7 +47,7 @@ TEST_P(ConversionFailureTest, RaisesComErrorFromLastError)
 {
     const ConversionFailure& failure = GetParam();
     const Bstr text(u"Camera");
-    HostInjectConversionFailure(failure.lastError, failure.callsFirst);
+    InjectConversionFailure(failure.lastError, failure.callsFirst);
 
     try {
         delete[] _com_util::ConvertBSTRToString(text.value);
@@ -59,14 +55,13 @@ TEST_P(ConversionFailureTest, RaisesComErrorFromLastError)
     } catch (const _com_error& error) {
         EXPECT_EQ(error.Error(), failure.expected);
     }
-    EXPECT_FALSE(HostConversionFailurePending());
+    EXPECT_FALSE(ConversionFailurePending());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCalls, ConversionFailureTest,
-    testing::Values(ConversionFailure{"SizeQuery", 0, ERROR_NO_UNICODE_TRANSLATION, static_cast<HRESULT>(0x80070459)},
-        ConversionFailure{"Conversion", 1, ERROR_INSUFFICIENT_BUFFER, static_cast<HRESULT>(0x8007007A)},
-        ConversionFailure{"CodeAlreadyAnHresult", 0, 0x8007000EUL, E_OUTOFMEMORY},
-        ConversionFailure{"HighBitsDropped", 0, 0x12345678UL, static_cast<HRESULT>(0x80075678)}),
-    [](const testing::TestParamInfo<ConversionFailure>& info) { return info.param.name; });
+    testing::Values(ConversionFailure{{"SizeQuery"}, 0, ERROR_NO_UNICODE_TRANSLATION, static_cast<HRESULT>(0x80070459)},
+        ConversionFailure{{"Conversion"}, 1, ERROR_INSUFFICIENT_BUFFER, static_cast<HRESULT>(0x8007007A)},
+        ConversionFailure{{"CodeAlreadyAnHresult"}, 0, 0x8007000EUL, E_OUTOFMEMORY},
+        ConversionFailure{{"HighBitsDropped"}, 0, 0x12345678UL, static_cast<HRESULT>(0x80075678)}), CaseName());
 
 } // namespace

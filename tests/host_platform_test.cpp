@@ -2,6 +2,8 @@
 // expects Windows to.
 #include "platform.h"
 
+#include "named_case.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,16 +37,10 @@ TEST(Variant, ClearFreesTheStringAndEmptiesIt)
     EXPECT_EQ(variant.vt, VT_EMPTY);
 }
 
-struct Conversion {
-    const char* name;
+struct Conversion : NamedCase {
     std::u16string input;
     std::string expected;
 };
-
-void PrintTo(const Conversion& param, std::ostream* out)
-{
-    *out << param.name;
-}
 
 class AnsiCodePageTest : public testing::TestWithParam<Conversion> {};
 
@@ -67,12 +63,11 @@ TEST_P(AnsiCodePageTest, AsksTheSizeThenConverts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8, AnsiCodePageTest,
-    testing::Values(Conversion{"Empty", u"", ""}, Conversion{"Ascii", u"Camera", "Camera"},
-        Conversion{"TwoAndThreeBytes", u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
-        Conversion{"LastCodePoint", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-        Conversion{"SurrogatesInWrongOrder", std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        Conversion{"LoneHighSurrogateAtEnd", std::u16string{char16_t(0xD83C)}, "\xEF\xBF\xBD"}),
-    [](const testing::TestParamInfo<Conversion>& info) { return info.param.name; });
+    testing::Values(Conversion{{"Empty"}, u"", ""}, Conversion{{"Ascii"}, u"Camera", "Camera"},
+        Conversion{{"TwoAndThreeBytes"}, u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
+        Conversion{{"LastCodePoint"}, u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+        Conversion{{"SurrogatesInWrongOrder"}, std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        Conversion{{"LoneHighSurrogateAtEnd"}, std::u16string{char16_t(0xD83C)}, "\xEF\xBF\xBD"}), CaseName());
 
 TEST(AnsiCodePage, RefusesWhatCodePage65001Refuses)
 {

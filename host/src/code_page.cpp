@@ -2,15 +2,12 @@
 // which on the host is UTF-8. Like Windows for code page 65001 without
 // WC_ERR_INVALID_CHARS, an unpaired surrogate becomes U+FFFD.
 #include "host_comutil.h"
-#include "host_faults.h"
 
 #include <string>
 
 namespace {
 
 DWORD lastError = 0;
-DWORD injectedConversionError = 0;
-unsigned callsBeforeInjectedError = 0;
 
 void AppendUtf8(std::string& out, uint32_t codePoint)
 {
@@ -69,28 +66,9 @@ void WINAPI SetLastError(DWORD dwErrCode)
     lastError = dwErrCode;
 }
 
-void HostInjectConversionFailure(DWORD lastErrorCode, unsigned callsFirst)
-{
-    injectedConversionError = lastErrorCode;
-    callsBeforeInjectedError = callsFirst;
-}
-
-bool HostConversionFailurePending()
-{
-    return injectedConversionError != 0;
-}
-
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR* lpWideCharStr, int cchWideChar,
     char* lpMultiByteStr, int cbMultiByte, const char* lpDefaultChar, BOOL* lpUsedDefaultChar)
 {
-    if (injectedConversionError != 0) {
-        if (callsBeforeInjectedError == 0) {
-            const DWORD error = injectedConversionError;
-            injectedConversionError = 0;
-            return Fail(error);
-        }
-        --callsBeforeInjectedError;
-    }
     if (CodePage != CP_ACP && CodePage != CP_UTF8) {
         return Fail(ERROR_INVALID_PARAMETER);
     }

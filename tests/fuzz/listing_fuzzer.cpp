@@ -4,7 +4,7 @@
 // says, and leave no COM object alive or released twice.
 #include "device_listing.h"
 
-#include "host_faults.h"
+#include "conversion_faults.h"
 #include "listing_model.h"
 #include "scripted_device_enum.h"
 #include "stdout_capture.h"
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(ledger.releases == ledger.created + ledger.addRefs, "a reference was not released exactly once");
     Require(ledger.callsOutsideApartment == 0, "a COM call was made outside the apartment");
     Require(ledger.misuses == 0, "a platform call got unexpected arguments");
-    Require(!HostConversionFailurePending(), "an injected conversion failure was never reached");
+    Require(!ConversionFailurePending(), "an injected conversion failure was never reached");
     APTTYPE type;
     APTTYPEQUALIFIER qualifier;
     Require(CoGetApartmentType(&type, &qualifier) == CO_E_NOTINITIALIZED, "COM was left initialised");

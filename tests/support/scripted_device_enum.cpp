@@ -1,6 +1,6 @@
 #include "scripted_device_enum.h"
 
-#include "host_faults.h"
+#include "conversion_faults.h"
 
 #include <utility>
 
@@ -55,16 +55,26 @@ namespace {
 
 const HRESULT kPropertyNotFound = HRESULT_FROM_WIN32(2);
 
-// Reference counting and the ledger, shared by every scripted object.
+// Reference counting, written once for every scripted object. The objects the
+// listing obtains also keep the ledger; the class object is the system's, not
+// the listing's, and stays out of it.
 template <typename Interface>
 class ScriptedObject : public Interface {
 public:
-    ScriptedObject(ScriptState& state, const IID* ownIid) : state_(state), ownIid_(ownIid)
+    ScriptedObject(ScriptState& state, const IID* ownIid, bool inLedger = true)
+        : state_(state), ownIid_(ownIid), inLedger_(inLedger)
     {
-        ++state_.ledger.created;
-        ++state_.ledger.live;
+        if (inLedger_) {
+            ++state_.ledger.created;
+            ++state_.ledger.live;
+        }
     }
-    virtual ~ScriptedObject() { --state_.ledger.live; }
+    virtual ~ScriptedObject()
+    {
+        if (inLedger_) {
+            --state_.ledger.live;
+        }
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
     {
@@ -84,14 +94,18 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override
     {
         Touch();
-        ++state_.ledger.addRefs;
+        if (inLedger_) {
+            ++state_.ledger.addRefs;
+        }
         return ++references_;
     }
 
     ULONG STDMETHODCALLTYPE Release() override
     {
         Touch();
-        ++state_.ledger.releases;
+        if (inLedger_) {
+            ++state_.ledger.releases;
+        }
         const ULONG remaining = --references_;
         if (remaining == 0) {
             delete this;
@@ -105,7 +119,7 @@ protected:
     {
         APTTYPE type;
         APTTYPEQUALIFIER qualifier;
-        if (FAILED(CoGetApartmentType(&type, &qualifier))) {
+        if (inLedger_ && FAILED(CoGetApartmentType(&type, &qualifier))) {
             ++state_.ledger.callsOutsideApartment;
         }
     }
@@ -116,6 +130,7 @@ protected:
 
 private:
     const IID* ownIid_;
+    const bool inLedger_;
     ULONG references_ = 1;
 };
 
@@ -158,7 +173,7 @@ public:
             pVar->vt = VT_BSTR;
             pVar->bstrVal = SysAllocStringLen(value->text.data(), static_cast<UINT>(value->text.size()));
             if (value->conversionFails) {
-                HostInjectConversionFailure(ERROR_NO_UNICODE_TRANSLATION, 0);
+                InjectConversionFailure(ERROR_NO_UNICODE_TRANSLATION, 0);
             }
             break;
         }
@@ -275,6 +290,9 @@ public:
             Misuse();
             return S_FALSE;
         }
+        if (category->onEnumerate) {
+            category->onEnumerate();
+        }
         // Like the system's, an enumerator with no devices is not handed out.
         if (!category->hasEnumerator) {
             return S_FALSE;
@@ -284,40 +302,19 @@ public:
     }
 };
 
-// The class object is the system's, not the listing's: it stays out of the ledger.
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public ScriptedObject<IClassFactory> {
 public:
-    explicit ClassFactory(ScriptState& state) : state_(state) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-            *ppvObject = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppvObject = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG remaining = --references_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
-    }
+    explicit ClassFactory(ScriptState& state) : ScriptedObject(state, &IID_IClassFactory, false) {}
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override
     {
         *ppvObject = nullptr;
         if (pUnkOuter != nullptr) {
-            ++state_.ledger.misuses;
+            Misuse();
             return CLASS_E_NOAGGREGATION;
         }
         if (riid != IID_ICreateDevEnum) {
-            ++state_.ledger.misuses;
+            Misuse();
             return E_NOINTERFACE;
         }
         if (state_.script.creationFails) {
@@ -327,10 +324,6 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-private:
-    ScriptState& state_;
-    ULONG references_ = 1;
 };
 
 } // namespace

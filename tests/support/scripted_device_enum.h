@@ -5,6 +5,7 @@
 
 #include "platform.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct ScriptedCategory {
     bool hasEnumerator = true;
     // Next fails with an error once this many devices have been handed out.
     int nextFailsAfter = -1;
+    // Called when the listing asks for this category's devices.
+    std::function<void()> onEnumerate;
 };
 
 struct DeviceScript {
