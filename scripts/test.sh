@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the host program and both Windows programs and runs every test: the
-# unit and process tests, the same under AddressSanitizer and
+# unit and process tests (the unit tests also built for Windows and run under
+# Wine), the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer and under valgrind, the fuzz target (its kept
 # inputs, then FUZZ_SECONDS of fuzzing, 60 by default), the release checks of
 # the 32-bit program, under Wine the registry scenarios, the real-audio test

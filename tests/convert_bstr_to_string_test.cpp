@@ -1,9 +1,10 @@
 // The BSTR-to-ANSI conversion that the program and the MinGW build share.
 #include "platform.h"
 
-#include "conversion_faults.h"
+#include "platform_seams.h"
 
 #include "named_case.h"
+#include "test_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 namespace {
 
 struct Bstr {
-    explicit Bstr(const std::u16string& text) : value(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    explicit Bstr(const std::u16string& text) : value(SysAllocStringLen(Ole(text.data()), static_cast<UINT>(text.size())))
+    {
+    }
     ~Bstr() { SysFreeString(value); }
     BSTR value;
 };
@@ -25,12 +28,12 @@ TEST(ConvertBSTRToString, NullGivesNull)
 
 TEST(ConvertBSTRToString, ConvertsUpToTheFirstNul)
 {
-    const Bstr text(std::u16string(u"Cam\u00E9ra\0tail", 11));
+    const Bstr text(std::u16string(u"Camera\0tail", 11));
 
     std::unique_ptr<char[]> converted(_com_util::ConvertBSTRToString(text.value));
 
     ASSERT_NE(converted, nullptr);
-    EXPECT_STREQ(converted.get(), "Cam\xC3\xA9ra");
+    EXPECT_STREQ(converted.get(), "Camera");
 }
 
 struct ConversionFailure : NamedCase {

@@ -2,17 +2,17 @@
 // file descriptor 1 are compared whole.
 #include "device_listing.h"
 
-#include "conversion_faults.h"
+#include "platform_seams.h"
 #include "ledger_expectations.h"
+#include "named_case.h"
 #include "scripted_device_enum.h"
 #include "stdout_capture.h"
-
-#include "named_case.h"
+#include "test_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <map>
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST_P(ListingTest, WritesExactlyTheExpectedBytes)
 
     const ListingResult result = RunListing();
 
-    EXPECT_EQ(result.output, listing.expected);
+    EXPECT_EQ(result.output, OnThisPlatform(listing.expected));
     EXPECT_EQ(result.complete, listing.complete);
     ExpectEveryObjectReleasedOnce(devices.Ledger());
     EXPECT_FALSE(ConversionFailurePending());
@@ -137,19 +137,50 @@ INSTANTIATE_TEST_SUITE_P(CategoryListing, ListingTest,
         ListingCase{{"FirstNextErrorListsNothing"}, NextFails(0, 0), kSeparator, true},
         ListingCase{{"LongName"}, Devices({Named(kLongName)}, {}), std::string(100000, 'x') + "\n" + kSeparator, true}), CaseName());
 
-// The host's ANSI code page is UTF-8: the bytes must reach file descriptor 1
-// exactly as the conversion made them, bytes 0x80-0x9F included.
-INSTANTIATE_TEST_SUITE_P(Encoding, ListingTest,
+// The bytes must reach file descriptor 1 exactly as the conversion made them,
+// bytes 0x80-0x9F included, in the ANSI code page of each platform the tests
+// run on: 65001 (UTF-8) on the host, 1252 and 932 under Wine. A code page
+// without an entry has nothing to say about that name.
+struct EncodingCase : NamedCase {
+    DeviceScript script;
+    std::map<unsigned, std::string> expected;
+};
+
+class EncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(EncodingTest, WritesTheAnsiBytesUnchanged)
+{
+    const EncodingCase& encoding = GetParam();
+    const auto expected = encoding.expected.find(AnsiCodePage());
+    if (expected == encoding.expected.end()) {
+        GTEST_SKIP() << "no expectation for code page " << AnsiCodePage();
+    }
+    ScriptedDeviceEnum devices(encoding.script);
+
+    const ListingResult result = RunListing();
+
+    EXPECT_EQ(result.output, OnThisPlatform(expected->second));
+    EXPECT_TRUE(result.complete);
+    ExpectEveryObjectReleasedOnce(devices.Ledger());
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoding, EncodingTest,
     testing::Values(
-        ListingCase{{"AccentsAndEuroSign"}, Devices({Named(u"Cam\u00E9ra \u20AC")}, {}),
-            "Cam\xC3\xA9ra \xE2\x82\xAC\n" + kSeparator, true},
-        ListingCase{{"C1Range"}, Devices({}, {Named(u"\u0080\u009F\u0178")}), kSeparator + "\xC2\x80\xC2\x9F\xC5\xB8\n",
-            true},
-        ListingCase{{"SurrogatePair"}, Devices({Named(u"\U0001F3A5 Cam")}, {}), "\xF0\x9F\x8E\xA5 Cam\n" + kSeparator,
-            true},
-        ListingCase{"UnpairedSurrogates",
+        EncodingCase{{"AccentsAndEuroSign"}, Devices({Named(u"Cam\u00E9ra \u20AC")}, {}),
+            {{65001, "Cam\xC3\xA9ra \xE2\x82\xAC\n" + kSeparator}, {1252, "Cam\xE9ra \x80\n" + kSeparator}}},
+        EncodingCase{{"C1Range"}, Devices({}, {Named(u"\u0080\u009F\u0178")}),
+            {{65001, kSeparator + "\xC2\x80\xC2\x9F\xC5\xB8\n"}, {1252, kSeparator + "??\x9F\n"}}},
+        EncodingCase{{"DoubleByte"}, Devices({Named(u"\u30AB\u30E1\u30E9")}, {}),
+            {{65001, "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9\n" + kSeparator},
+                {932, "\x83\x4A\x83\x81\x83\x89\n" + kSeparator}, {1252, "???\n" + kSeparator}}},
+        EncodingCase{{"SurrogatePair"}, Devices({Named(u"\U0001F3A5 Cam")}, {}),
+            {{65001, "\xF0\x9F\x8E\xA5 Cam\n" + kSeparator}, {1252, "?? Cam\n" + kSeparator},
+                {932, "?? Cam\n" + kSeparator}}},
+        EncodingCase{{"UnpairedSurrogates"},
             Devices({Named(std::u16string{u'A', char16_t(0xD800), u'B', char16_t(0xDC00)})}, {}),
-            "A\xEF\xBF\xBD" "B\xEF\xBF\xBD\n" + kSeparator, true}), CaseName());
+            {{65001, "A\xEF\xBF\xBD" "B\xEF\xBF\xBD\n" + kSeparator}, {1252, "A?B?\n" + kSeparator},
+                {932, "A?B?\n" + kSeparator}}}),
+    CaseName());
 
 // Values a driver may leave that are not text.
 INSTANTIATE_TEST_SUITE_P(PropertyValues, ListingTest,
@@ -180,8 +211,16 @@ INSTANTIATE_TEST_SUITE_P(ConversionErrors, ListingTest,
         ListingCase{{"OnlyAudioDevice"}, Devices({Named(u"Camera")}, {Described(Missing(), Unconvertible(u"Bad"))}),
             "Camera\n" + kSeparator, false}), CaseName());
 
+TEST(PlatformSeams, ReachTheProgramsCalls)
+{
+    EXPECT_TRUE(PlatformSeamsInstalled());
+}
+
 TEST(ListingWithoutEnumerator, UnregisteredClassGivesTheSeparatorAlone)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "host only: Windows registers its own system device enumerator";
+#endif
     const ListingResult result = RunListing();
 
     EXPECT_EQ(result.output, kSeparator);
@@ -195,21 +234,24 @@ TEST(ListingApartment, ComIsLeftAsItWasFound)
     APTTYPEQUALIFIER qualifier;
 
     RunListing();
-    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(ApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
 
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     const ListingResult nested = RunListing();
-    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+    EXPECT_EQ(ApartmentType(&type, &qualifier), S_OK);
     CoUninitialize();
 
-    EXPECT_EQ(nested.output, "Camera\n" + kSeparator);
+    EXPECT_EQ(nested.output, OnThisPlatform("Camera\n" + kSeparator));
     ExpectEveryObjectReleasedOnce(devices.Ledger());
 }
 
 // Standard output that cannot be written: the run still goes through every
 // device and release, and reports the lost listing.
 struct BrokenOutput : NamedCase {
+    // Returns the descriptor to write to; -1 stands for a closed one.
     int (*open)();
+    // Why the case cannot run on Windows, or null.
+    const char* hostOnly;
 };
 
 int OpenDevFull()
@@ -220,10 +262,10 @@ int OpenDevFull()
 int OpenPipeWithoutReader()
 {
     int ends[2];
-    if (::pipe(ends) != 0) {
+    if (!OpenPipe(ends)) {
         return -1;
     }
-    ::close(ends[0]);
+    CloseDescriptor(ends[0]);
     return ends[1];
 }
 
@@ -236,6 +278,11 @@ class BrokenOutputTest : public testing::TestWithParam<BrokenOutput> {};
 
 TEST_P(BrokenOutputTest, RunGoesOnAndReportsFailure)
 {
+#ifdef _WIN32
+    if (GetParam().hostOnly != nullptr) {
+        GTEST_SKIP() << "host only: " << GetParam().hostOnly;
+    }
+#endif
     const DeviceScript script = Devices({Named(u"Alpha"), Unbindable(u"Beta"), Named(u"Gamma")}, {Named(u"Mic")});
     int readsWhenWritable = 0;
     {
@@ -249,7 +296,7 @@ TEST_P(BrokenOutputTest, RunGoesOnAndReportsFailure)
     bool complete = true;
     RunWithStdoutOn(descriptor, [&] { complete = ListCaptureDevices(); });
     if (descriptor >= 0) {
-        ::close(descriptor);
+        CloseDescriptor(descriptor);
     }
 
     EXPECT_FALSE(complete);
@@ -262,31 +309,28 @@ TEST_P(BrokenOutputTest, RunGoesOnAndReportsFailure)
 TEST(BrokenOutput, WritesThatFailAfterTheSeparatorAreReported)
 {
     int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_TRUE(OpenPipe(ends));
     std::string received;
     DeviceScript script = Devices({Named(u"Camera")}, {Named(u"Microphone"), Named(u"Line In")});
     script.audio.onEnumerate = [&] {
-        char chunk[256];
-        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        ssize_t got;
-        while ((got = ::read(ends[0], chunk, sizeof chunk)) > 0) {
-            received.append(chunk, static_cast<size_t>(got));
-        }
-        ::close(ends[0]);
+        received = ReadWaiting(ends[0]);
+        CloseDescriptor(ends[0]);
     };
     ScriptedDeviceEnum devices(script);
 
     bool complete = true;
     RunWithStdoutOn(ends[1], [&] { complete = ListCaptureDevices(); });
-    ::close(ends[1]);
+    CloseDescriptor(ends[1]);
 
-    EXPECT_EQ(received, "Camera\n" + kSeparator);
+    EXPECT_EQ(received, OnThisPlatform("Camera\n" + kSeparator));
     EXPECT_FALSE(complete);
     ExpectEveryObjectReleasedOnce(devices.Ledger());
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardOutput, BrokenOutputTest,
-    testing::Values(BrokenOutput{{"DiskFull"}, OpenDevFull}, BrokenOutput{{"PipeWithoutReader"}, OpenPipeWithoutReader},
-        BrokenOutput{{"ClosedDescriptor"}, Closed}), CaseName());
+    testing::Values(BrokenOutput{{"DiskFull"}, OpenDevFull, "Windows has no device that is always full"},
+        BrokenOutput{{"PipeWithoutReader"}, OpenPipeWithoutReader, nullptr},
+        BrokenOutput{{"ClosedDescriptor"}, Closed, nullptr}),
+    CaseName());
 
 } // namespace

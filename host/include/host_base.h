@@ -63,7 +63,6 @@ inline bool operator!=(REFGUID left, REFGUID right) { return !IsEqualGUID(left, 
 #define CLASS_E_NOAGGREGATION static_cast<HRESULT>(0x80040110)
 #define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154)
 #define CO_E_NOTINITIALIZED static_cast<HRESULT>(0x800401F0)
-#define CO_E_OBJNOTREG static_cast<HRESULT>(0x800401FB)
 
 #define ERROR_INVALID_PARAMETER 87UL
 #define ERROR_INSUFFICIENT_BUFFER 122UL

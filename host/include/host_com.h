@@ -22,8 +22,9 @@ enum REGCLS : DWORD { REGCLS_SINGLEUSE = 0, REGCLS_MULTIPLEUSE = 1 };
 enum APTTYPE : int { APTTYPE_STA = 0, APTTYPE_MAINSTA = 3 };
 enum APTTYPEQUALIFIER : int { APTTYPEQUALIFIER_NONE = 0 };
 
-HRESULT WINAPI CoInitialize(LPVOID pvReserved);
-void WINAPI CoUninitialize();
+// C functions, as on Windows: tests can put wrappers of their own around them.
+extern "C" HRESULT WINAPI CoInitialize(LPVOID pvReserved);
+extern "C" void WINAPI CoUninitialize();
 HRESULT WINAPI CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier);
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, DWORD* lpdwRegister);

@@ -1,9 +1,8 @@
 // The COM runtime of a single-threaded process: an apartment entered and left
-// by counted CoInitialize/CoUninitialize calls, and a class table that
-// CoRegisterClassObject fills and CoCreateInstance looks classes up in. The
-// table belongs to the process rather than to an apartment, so a class can be
-// registered before the program enters COM; creating an object still needs
-// the apartment.
+// by counted CoInitialize/CoUninitialize calls, and the apartment's class
+// table, which CoRegisterClassObject fills and CoCreateInstance looks classes
+// up in. As on Windows, a class object is registered inside the apartment and
+// is revoked when the apartment is left.
 #include "host_com.h"
 
 #include <vector>
@@ -40,8 +39,12 @@ HRESULT WINAPI CoInitialize(LPVOID pvReserved)
 
 void WINAPI CoUninitialize()
 {
-    if (apartmentEntries > 0) {
-        --apartmentEntries;
+    if (apartmentEntries > 0 && --apartmentEntries == 0) {
+        std::vector<ClassRegistration> left;
+        left.swap(ClassTable());
+        for (const ClassRegistration& registration : left) {
+            registration.classObject->Release();
+        }
     }
 }
 
@@ -92,6 +95,9 @@ HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD, DWO
     if (pUnk == nullptr || lpdwRegister == nullptr) {
         return E_INVALIDARG;
     }
+    if (apartmentEntries == 0) {
+        return CO_E_NOTINITIALIZED;
+    }
     pUnk->AddRef();
     *lpdwRegister = ++lastCookie;
     ClassTable().push_back({rclsid, pUnk, *lpdwRegister});
@@ -109,5 +115,5 @@ HRESULT WINAPI CoRevokeClassObject(DWORD dwRegister)
             return S_OK;
         }
     }
-    return CO_E_OBJNOTREG;
+    return E_INVALIDARG;
 }

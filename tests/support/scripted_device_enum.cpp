@@ -1,6 +1,7 @@
 #include "scripted_device_enum.h"
 
-#include "conversion_faults.h"
+#include "platform_seams.h"
+#include "test_platform.h"
 
 #include <utility>
 
@@ -119,7 +120,7 @@ protected:
     {
         APTTYPE type;
         APTTYPEQUALIFIER qualifier;
-        if (inLedger_ && FAILED(CoGetApartmentType(&type, &qualifier))) {
+        if (inLedger_ && FAILED(ApartmentType(&type, &qualifier))) {
             ++state_.ledger.callsOutsideApartment;
         }
     }
@@ -153,7 +154,7 @@ public:
         if (pVar->vt != VT_EMPTY || pErrorLog != nullptr) {
             Misuse();
         }
-        const std::u16string property(pszPropName);
+        const std::u16string property = FromOle(pszPropName);
         const ScriptedValue* value = property == u"Description" ? &device_.description
             : property == u"FriendlyName"                          ? &device_.friendlyName
                                                                     : nullptr;
@@ -171,7 +172,7 @@ public:
             break;
         default:
             pVar->vt = VT_BSTR;
-            pVar->bstrVal = SysAllocStringLen(value->text.data(), static_cast<UINT>(value->text.size()));
+            pVar->bstrVal = SysAllocStringLen(Ole(value->text.data()), static_cast<UINT>(value->text.size()));
             if (value->conversionFails) {
                 InjectConversionFailure(ERROR_NO_UNICODE_TRANSLATION, 0);
             }
@@ -328,15 +329,27 @@ public:
 
 } // namespace
 
+// The class object is registered in the apartment the listing enters, as a
+// driver's would be in the system's, and goes when the apartment does.
 ScriptedDeviceEnum::ScriptedDeviceEnum(DeviceScript script)
     : state_(new ScriptState{std::move(script), ObjectLedger()}), factory_(new ClassFactory(*state_))
 {
-    CoRegisterClassObject(CLSID_SystemDeviceEnum, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
+    SetApartmentHooks(
+        [this] {
+            CoRegisterClassObject(CLSID_SystemDeviceEnum, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
+        },
+        [this] {
+            CoRevokeClassObject(cookie_);
+            cookie_ = 0;
+        });
 }
 
 ScriptedDeviceEnum::~ScriptedDeviceEnum()
 {
-    CoRevokeClassObject(cookie_);
+    SetApartmentHooks(nullptr, nullptr);
+    if (cookie_ != 0) {
+        CoRevokeClassObject(cookie_);
+    }
     factory_->Release();
 }
 

@@ -1,6 +1,7 @@
-// A system device enumerator whose devices and faults a test scripts. It is
-// registered in the COM class table under CLSID_SystemDeviceEnum, as a real
-// class would be, and keeps a ledger of the objects it hands out.
+// A system device enumerator whose devices and faults a test scripts. While it
+// exists, it is registered in the COM class table under CLSID_SystemDeviceEnum
+// whenever the apartment is entered, as a real class would be, and keeps a
+// ledger of the objects it hands out.
 #pragma once
 
 #include "platform.h"

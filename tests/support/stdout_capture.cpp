@@ -4,7 +4,34 @@
 #include <iostream>
 #include <stdexcept>
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
+
+// The descriptor calls, by the names each run time gives them.
+namespace descriptors {
+#ifdef _WIN32
+inline int dup(int descriptor) { return _dup(descriptor); }
+inline int dup2(int from, int to) { return _dup2(from, to); }
+inline int close(int descriptor) { return _close(descriptor); }
+inline int read(int descriptor, char* buffer, unsigned size) { return _read(descriptor, buffer, size); }
+inline long lseek(int descriptor, long offset, int origin) { return _lseek(descriptor, offset, origin); }
+inline int fileno(std::FILE* file) { return _fileno(file); }
+const int kStdout = 1;
+#else
+using ::close;
+using ::dup;
+using ::dup2;
+using ::fileno;
+using ::lseek;
+inline int read(int descriptor, char* buffer, unsigned size) { return static_cast<int>(::read(descriptor, buffer, size)); }
+const int kStdout = STDOUT_FILENO;
+#endif
+} // namespace descriptors
 
 namespace {
 
@@ -16,18 +43,23 @@ void Redirect(int target, const std::function<void()>& body)
     std::fflush(stdout);
     std::cout.clear();
     std::wcout.clear();
-    const int saved = ::dup(STDOUT_FILENO);
+    const int saved = descriptors::dup(descriptors::kStdout);
     if (saved < 0) {
         throw std::runtime_error("cannot save standard output");
     }
     if (target >= 0) {
-        ::dup2(target, STDOUT_FILENO);
+        descriptors::dup2(target, descriptors::kStdout);
+#ifdef _WIN32
+        // A program's standard output is in text mode, whatever it points at.
+        _setmode(descriptors::kStdout, _O_TEXT);
+#endif
     } else {
-        ::close(STDOUT_FILENO);
+        descriptors::close(descriptors::kStdout);
     }
     body();
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+    std::fflush(stdout);
+    descriptors::dup2(saved, descriptors::kStdout);
+    descriptors::close(saved);
     std::cout.clear();
     std::wcout.clear();
 }
@@ -40,12 +72,12 @@ std::string CaptureStdout(const std::function<void()>& body)
     if (file == nullptr) {
         throw std::runtime_error("cannot create a file for standard output");
     }
-    Redirect(::fileno(file), body);
+    Redirect(descriptors::fileno(file), body);
     std::string bytes;
     char chunk[65536];
-    ::lseek(::fileno(file), 0, SEEK_SET);
-    ssize_t got;
-    while ((got = ::read(::fileno(file), chunk, sizeof chunk)) > 0) {
+    descriptors::lseek(descriptors::fileno(file), 0, SEEK_SET);
+    int got;
+    while ((got = descriptors::read(descriptors::fileno(file), chunk, sizeof chunk)) > 0) {
         bytes.append(chunk, static_cast<size_t>(got));
     }
     std::fclose(file);
@@ -55,4 +87,42 @@ std::string CaptureStdout(const std::function<void()>& body)
 void RunWithStdoutOn(int descriptor, const std::function<void()>& body)
 {
     Redirect(descriptor, body);
+}
+
+bool OpenPipe(int ends[2])
+{
+#ifdef _WIN32
+    return _pipe(ends, 65536, _O_BINARY) == 0;
+#else
+    return ::pipe(ends) == 0;
+#endif
+}
+
+std::string ReadWaiting(int descriptor)
+{
+    std::string bytes;
+    char chunk[4096];
+#ifdef _WIN32
+    DWORD waiting = 0;
+    while (PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), nullptr, 0, nullptr, &waiting, nullptr)
+        && waiting > 0) {
+        const int got = _read(descriptor, chunk, waiting < sizeof chunk ? waiting : sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+#else
+    ::fcntl(descriptor, F_SETFL, O_NONBLOCK);
+    ssize_t got;
+    while ((got = ::read(descriptor, chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+#endif
+    return bytes;
+}
+
+void CloseDescriptor(int descriptor)
+{
+    descriptors::close(descriptor);
 }

@@ -11,3 +11,11 @@ std::string CaptureStdout(const std::function<void()>& body);
 // Runs `body` with file descriptor 1 as a copy of `descriptor`, or closed
 // when `descriptor` is negative.
 void RunWithStdoutOn(int descriptor, const std::function<void()>& body);
+
+// A pipe: ends[0] reads, ends[1] writes.
+bool OpenPipe(int ends[2]);
+
+// The bytes waiting in a pipe, without waiting for more.
+std::string ReadWaiting(int descriptor);
+
+void CloseDescriptor(int descriptor);
