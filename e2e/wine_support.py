@@ -103,8 +103,14 @@ def no_audio_server(prefix):
 
 
 def start_server(env):
-    """Starts a persistent Wine server. It keeps every descriptor it inherits
-    open for its whole life, so it inherits none: not even a pipe to read errors from."""
+    """Starts a persistent Wine server, ending one that an interrupted run left.
+
+    It keeps every descriptor it inherits open for its whole life, so it
+    inherits none: not even a pipe to read errors from.
+    """
+    for command in ([WINESERVER, "-k"], [WINESERVER, "-w"]):
+        subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
     subprocess.run([WINESERVER, "-p"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
 

@@ -18,6 +18,12 @@ namespace {
 
 const std::string kSeparator = "-------------------------------------------\n";
 
+#ifdef _WIN32
+const bool kWindows = true;
+#else
+const bool kWindows = false;
+#endif
+
 DeviceScript Devices(std::vector<ScriptedDevice> video, std::vector<ScriptedDevice> audio)
 {
     DeviceScript script;
@@ -152,9 +158,7 @@ TEST_P(EncodingTest, WritesTheAnsiBytesUnchanged)
 {
     const EncodingCase& encoding = GetParam();
     const auto expected = encoding.expected.find(AnsiCodePage());
-    if (expected == encoding.expected.end()) {
-        GTEST_SKIP() << "no expectation for code page " << AnsiCodePage();
-    }
+    ASSERT_NE(expected, encoding.expected.end());
     ScriptedDeviceEnum devices(encoding.script);
 
     const ListingResult result = RunListing();
@@ -165,7 +169,7 @@ TEST_P(EncodingTest, WritesTheAnsiBytesUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoding, EncodingTest,
-    testing::Values(
+    testing::ValuesIn(Where(std::vector<EncodingCase>{
         EncodingCase{{"AccentsAndEuroSign"}, Devices({Named(u"Cam\u00E9ra \u20AC")}, {}),
             {{65001, "Cam\xC3\xA9ra \xE2\x82\xAC\n" + kSeparator}, {1252, "Cam\xE9ra \x80\n" + kSeparator}}},
         EncodingCase{{"C1Range"}, Devices({}, {Named(u"\u0080\u009F\u0178")}),
@@ -179,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Encoding, EncodingTest,
         EncodingCase{{"UnpairedSurrogates"},
             Devices({Named(std::u16string{u'A', char16_t(0xD800), u'B', char16_t(0xDC00)})}, {}),
             {{65001, "A\xEF\xBF\xBD" "B\xEF\xBF\xBD\n" + kSeparator}, {1252, "A?B?\n" + kSeparator},
-                {932, "A?B?\n" + kSeparator}}}),
+                {932, "A?B?\n" + kSeparator}}}},
+        [](const EncodingCase& c) { return c.expected.count(AnsiCodePage()) != 0; })),
     CaseName());
 
 // Values a driver may leave that are not text.
@@ -216,16 +221,16 @@ TEST(PlatformSeams, ReachTheProgramsCalls)
     EXPECT_TRUE(PlatformSeamsInstalled());
 }
 
+#ifndef _WIN32
+// Host only: Windows registers its own system device enumerator.
 TEST(ListingWithoutEnumerator, UnregisteredClassGivesTheSeparatorAlone)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "host only: Windows registers its own system device enumerator";
-#endif
     const ListingResult result = RunListing();
 
     EXPECT_EQ(result.output, kSeparator);
     EXPECT_TRUE(result.complete);
 }
+#endif
 
 TEST(ListingApartment, ComIsLeftAsItWasFound)
 {
@@ -278,11 +283,6 @@ class BrokenOutputTest : public testing::TestWithParam<BrokenOutput> {};
 
 TEST_P(BrokenOutputTest, RunGoesOnAndReportsFailure)
 {
-#ifdef _WIN32
-    if (GetParam().hostOnly != nullptr) {
-        GTEST_SKIP() << "host only: " << GetParam().hostOnly;
-    }
-#endif
     const DeviceScript script = Devices({Named(u"Alpha"), Unbindable(u"Beta"), Named(u"Gamma")}, {Named(u"Mic")});
     int readsWhenWritable = 0;
     {
@@ -328,9 +328,11 @@ TEST(BrokenOutput, WritesThatFailAfterTheSeparatorAreReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardOutput, BrokenOutputTest,
-    testing::Values(BrokenOutput{{"DiskFull"}, OpenDevFull, "Windows has no device that is always full"},
-        BrokenOutput{{"PipeWithoutReader"}, OpenPipeWithoutReader, nullptr},
-        BrokenOutput{{"ClosedDescriptor"}, Closed, nullptr}),
+    testing::ValuesIn(Where(
+        std::vector<BrokenOutput>{BrokenOutput{{"DiskFull"}, OpenDevFull, "Windows has no device that is always full"},
+            BrokenOutput{{"PipeWithoutReader"}, OpenPipeWithoutReader, nullptr},
+            BrokenOutput{{"ClosedDescriptor"}, Closed, nullptr}},
+        [](const BrokenOutput& c) { return !kWindows || c.hostOnly == nullptr; })),
     CaseName());
 
 } // namespace

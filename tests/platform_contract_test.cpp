@@ -74,9 +74,7 @@ TEST_P(AnsiCodePageTest, AsksTheSizeThenConverts)
 {
     const Conversion& conversion = GetParam();
     const auto expected = conversion.expected.find(AnsiCodePage());
-    if (expected == conversion.expected.end()) {
-        GTEST_SKIP() << "no expectation for code page " << AnsiCodePage();
-    }
+    ASSERT_NE(expected, conversion.expected.end());
     const OLECHAR* input = Ole(conversion.input.c_str());
     const int size = WideCharToMultiByte(CP_ACP, 0, input, -1, nullptr, 0, nullptr, nullptr);
     ASSERT_EQ(size, static_cast<int>(expected->second.size()) + 1);
@@ -94,7 +92,7 @@ TEST_P(AnsiCodePageTest, AsksTheSizeThenConverts)
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, AnsiCodePageTest,
-    testing::Values(Conversion{{"Empty"}, u"", {{65001, ""}, {1252, ""}, {932, ""}}},
+    testing::ValuesIn(Where(std::vector<Conversion>{Conversion{{"Empty"}, u"", {{65001, ""}, {1252, ""}, {932, ""}}},
         Conversion{{"Ascii"}, u"Camera", {{65001, "Camera"}, {1252, "Camera"}, {932, "Camera"}}},
         Conversion{{"AccentAndEuroSign"}, u"\u00E9\u20AC", {{65001, "\xC3\xA9\xE2\x82\xAC"}, {1252, "\xE9\x80"}}},
         Conversion{{"Katakana"}, u"\u30AB\u30E1\u30E9", {{65001, "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9"},
@@ -103,16 +101,15 @@ INSTANTIATE_TEST_SUITE_P(CodePages, AnsiCodePageTest,
         Conversion{{"SurrogatesInWrongOrder"}, std::u16string{char16_t(0xDC00), char16_t(0xD800)},
             {{65001, "\xEF\xBF\xBD\xEF\xBF\xBD"}, {1252, "??"}, {932, "??"}}},
         Conversion{{"LoneHighSurrogateAtEnd"}, std::u16string{char16_t(0xD83C)},
-            {{65001, "\xEF\xBF\xBD"}, {1252, "?"}, {932, "?"}}}),
+            {{65001, "\xEF\xBF\xBD"}, {1252, "?"}, {932, "?"}}}},
+        [](const Conversion& c) { return c.expected.count(AnsiCodePage()) != 0; })),
     CaseName());
 
-// Only code page 65001 refuses a default character and its flag, as the
-// host's ANSI code page must.
+#ifndef _WIN32
+// Host only: only code page 65001 refuses a default character and its flag,
+// and only the host has it as its ANSI code page.
 TEST(AnsiCodePage, RefusesWhatCodePage65001Refuses)
 {
-    if (AnsiCodePage() != CP_UTF8) {
-        GTEST_SKIP() << "the ANSI code page is " << AnsiCodePage() << ", not 65001";
-    }
     char buffer[8];
     BOOL usedDefault = 0;
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, Ole(u"a"), -1, buffer, 8, "?", nullptr), 0);
@@ -122,6 +119,7 @@ TEST(AnsiCodePage, RefusesWhatCodePage65001Refuses)
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0x400, Ole(u"a"), -1, buffer, 8, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
 }
+#endif
 
 class NoInterfaces final : public IUnknown {
 public:

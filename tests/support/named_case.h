@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct NamedCase {
     const char* name;
@@ -25,3 +27,14 @@ struct CaseName {
         return info.param.name;
     }
 };
+
+// The cases of a table that hold where the tests run: a table may have cases
+// for one platform or code page only, and says why beside them. Cases left
+// out are not instantiated rather than skipped: a skipped test crashes
+// GoogleTest in the 32-bit Windows build under Wine.
+template <typename Case, typename Predicate>
+std::vector<Case> Where(std::vector<Case> table, Predicate holdsHere)
+{
+    table.erase(std::remove_if(table.begin(), table.end(), [&](const Case& c) { return !holdsHere(c); }), table.end());
+    return table;
+}
