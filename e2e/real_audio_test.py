@@ -22,9 +22,7 @@ Run from the project root: python3 -m e2e.real_audio_test --program EXE --prefix
 Exit status: 0 passed, 1 failed, 77 Wine or PulseAudio is missing (a failure when CI=true).
 """
 
-import argparse
 import os
-import shutil
 import sys
 import time
 
@@ -75,14 +73,8 @@ def problems_of(result):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True, help="the built list-capture-devices.exe")
-    parser.add_argument("--prefix", required=True, help="a Wine prefix made by e2e.wine_support")
-    options = parser.parse_args()
-
-    reason = wine_support.missing_wine()
-    if not reason and shutil.which("pulseaudio") is None:
-        reason = "pulseaudio is missing: run scripts/setup.sh (Debian packages pulseaudio, pulseaudio-utils)"
+    options = wine_support.test_arguments(__doc__).parse_args()
+    reason = wine_support.missing_wine(("pulseaudio", "packages pulseaudio, pulseaudio-utils"))
     if reason:
         return wine_support.skip_or_fail(reason)
 

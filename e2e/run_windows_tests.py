@@ -9,7 +9,6 @@ Exit status: the test program's, or 77 when it cannot run here (a failure when C
 unless the reason is the emulated 32-bit kernel).
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -18,9 +17,7 @@ from e2e import wine_support
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--prefix", required=True, help="a Wine prefix made by e2e.wine_support")
+    parser = wine_support.test_arguments(__doc__)
     parser.add_argument("--locale", required=True, help="en_US.UTF-8 gives code page 1252, ja_JP.UTF-8 932")
     options = parser.parse_args()
 

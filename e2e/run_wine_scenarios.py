@@ -14,7 +14,6 @@ Exit status: 0 all passed, 1 a scenario failed, 77 Wine is missing (skipped; a
 failure instead when CI=true).
 """
 
-import argparse
 import os
 import sys
 import tempfile
@@ -67,10 +66,7 @@ def run_scenario(program, env, workdir, scenario, on_terminal):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True, help="the built list-capture-devices.exe")
-    parser.add_argument("--prefix", required=True, help="a Wine prefix made by e2e.wine_support")
-    options = parser.parse_args()
+    options = wine_support.test_arguments(__doc__).parse_args()
 
     reason = wine_support.missing_wine()
     if reason:

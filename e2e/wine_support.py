@@ -41,12 +41,23 @@ SOME_FILTER = "{B5E4A8C6-0A7D-4E5B-9C1F-2D3E4F5A6B7C}"
 READY = "prefix-ready"
 
 
-def missing_wine():
-    """A reason why Wine cannot run here, or None."""
+def missing_wine(*tools):
+    """A reason why Wine, or one of the (command, Debian packages) pairs, cannot run here, or None."""
     for path in (WINE64, WINESERVER):
         if not os.path.exists(path):
             return "%s is missing: run scripts/setup.sh (Debian packages wine, wine64, wine32:i386)" % path
+    for command, packages in tools:
+        if shutil.which(command) is None:
+            return "%s is missing: run scripts/setup.sh (Debian %s)" % (command, packages)
     return None
+
+
+def test_arguments(doc):
+    """The parser of the arguments every Wine test takes: the program and the prefix."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--program", required=True, help="the built list-capture-devices.exe")
+    parser.add_argument("--prefix", required=True, help="a Wine prefix made by e2e.wine_support")
+    return parser
 
 
 def skip_or_fail(reason):

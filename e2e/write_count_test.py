@@ -12,11 +12,9 @@ Run from the project root: python3 -m e2e.write_count_test --program EXE --prefi
 Exit status: 0 passed, 1 failed, 77 Wine or strace is missing (a failure when CI=true).
 """
 
-import argparse
 import os
 import pty
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -41,14 +39,8 @@ def writes_to(env, program, stdout, path, workdir):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True, help="the built 64-bit list-capture-devices.exe")
-    parser.add_argument("--prefix", required=True, help="a Wine prefix made by e2e.wine_support")
-    options = parser.parse_args()
-
-    reason = wine_support.missing_wine()
-    if not reason and shutil.which("strace") is None:
-        reason = "strace is missing: run scripts/setup.sh (Debian package strace)"
+    options = wine_support.test_arguments(__doc__).parse_args()
+    reason = wine_support.missing_wine(("strace", "package strace"))
     if reason:
         return wine_support.skip_or_fail(reason)
 
