@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev valgrind
+  cmake ninja-build g++ python3 libgtest-dev googletest libbenchmark-dev valgrind
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
