@@ -28,10 +28,12 @@ locale-gen
 # Wine's 32-bit loader is an i386 ELF program. Where the kernel cannot run it,
 # binfmt_misc hands i386 programs to qemu; where it can, emulation would only
 # make every 32-bit run far slower, so nothing is registered.
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+binfmt=/proc/sys/fs/binfmt_misc
+if grep -qs enabled "$binfmt/qemu-i386"; then
+  echo "32-bit programs run through qemu-i386, registered before"
+elif /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "32-bit programs run natively; binfmt_misc left as it is"
 else
-  binfmt=/proc/sys/fs/binfmt_misc
   mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"
   if [ ! -e "$binfmt/qemu-i386" ]; then
     # An i386 ELF executable or shared object (e_type 2 or 3, e_machine 3).
