@@ -1,7 +1,8 @@
 // The COM support library's BSTR-to-ANSI conversion. MinGW-w64 declares it
 // in <comutil.h> but ships no library that defines it, and the host has no
 // COM support library at all, so both build this one; MSVC links its own.
-#include "platform.h"
+#include <windows.h>
+#include <comdef.h>
 
 #include <new>
 

@@ -1,6 +1,7 @@
 // The class, interface and category identifiers the listing uses, defined
 // here so that no DirectShow GUID library is needed to link the program.
-#include "platform.h"
+#include <windows.h>
+#include <dshow.h>
 
 extern "C" const CLSID CLSID_SystemDeviceEnum = {0x62BE5D10, 0x60EB, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 extern "C" const IID IID_ICreateDevEnum = {0x29840822, 0x5B84, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};

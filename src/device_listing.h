@@ -3,7 +3,9 @@
 // name per line on standard output.
 #pragma once
 
-#include "platform.h"
+#include <windows.h>
+#include <dshow.h>
+#include <comdef.h>
 
 // Enters COM, lists both categories with the separator between them and
 // leaves COM. Returns false when the listing on standard output is

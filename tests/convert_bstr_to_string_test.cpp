@@ -1,10 +1,11 @@
 // The BSTR-to-ANSI conversion that the program and the MinGW build share.
-#include "platform.h"
+#include <windows.h>
+#include <comdef.h>
 
-#include "platform_seams.h"
+#include "seams.h"
 
 #include "named_case.h"
-#include "test_platform.h"
+#include "portable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // file descriptor 1 are compared whole.
 #include "device_listing.h"
 
-#include "platform_seams.h"
+#include "seams.h"
 #include "ledger_expectations.h"
 #include "named_case.h"
 #include "scripted_device_enum.h"
 #include "stdout_capture.h"
-#include "test_platform.h"
+#include "portable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,11 @@
 // against the host's stand-in and, built for Windows, against the real COM
 // runtime, OLE Automation and code-page conversion under Wine. A stand-in
 // that drifts from the platform it stands for fails here on one side only.
-#include "platform.h"
+#include <windows.h>
+#include <dshow.h>
 
 #include "named_case.h"
-#include "test_platform.h"
+#include "portable.h"
 
 #include <gtest/gtest.h>
 

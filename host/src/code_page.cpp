@@ -1,7 +1,7 @@
 // The thread's last error and WideCharToMultiByte for the ANSI code page,
 // which on the host is UTF-8. Like Windows for code page 65001 without
 // WC_ERR_INVALID_CHARS, an unpaired surrogate becomes U+FFFD.
-#include "host_comutil.h"
+#include <windows.h>
 
 #include <string>
 

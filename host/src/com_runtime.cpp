@@ -3,7 +3,7 @@
 // table, which CoRegisterClassObject fills and CoCreateInstance looks classes
 // up in. As on Windows, a class object is registered inside the apartment and
 // is revoked when the apartment is left.
-#include "host_com.h"
+#include <objbase.h>
 
 #include <vector>
 

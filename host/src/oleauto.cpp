@@ -1,6 +1,6 @@
 // BSTR and VARIANT. A BSTR points just past a 32-bit byte count and is
 // followed by a terminating NUL that the count leaves out, as on Windows.
-#include "host_oleauto.h"
+#include <oleauto.h>
 
 #include <cstdlib>
 

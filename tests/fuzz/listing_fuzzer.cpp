@@ -4,7 +4,7 @@
 // says, and leave no COM object alive or released twice.
 #include "device_listing.h"
 
-#include "platform_seams.h"
+#include "seams.h"
 #include "listing_model.h"
 #include "scripted_device_enum.h"
 #include "stdout_capture.h"

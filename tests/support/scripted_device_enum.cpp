@@ -1,7 +1,7 @@
 #include "scripted_device_enum.h"
 
-#include "platform_seams.h"
-#include "test_platform.h"
+#include "seams.h"
+#include "portable.h"
 
 #include <utility>
 

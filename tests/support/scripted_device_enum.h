@@ -4,7 +4,8 @@
 // ledger of the objects it hands out.
 #pragma once
 
-#include "platform.h"
+#include <windows.h>
+#include <dshow.h>
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 // line with LF, Windows' text-mode standard output with CR LF.
 #pragma once
 
-#include "platform.h"
+#include <windows.h>
 
 #include <string>
 

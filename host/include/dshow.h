@@ -1,10 +1,11 @@
-// The DirectShow system device enumerator's interfaces. Every method keeps
-// its Windows slot, including those the program never calls, so that an
-// object's vtable has the layout a caller compiled against Windows expects.
+// Stands in for <dshow.h>: the DirectShow system device enumerator's
+// interfaces. Every method keeps its Windows slot, including those the
+// program never calls, so that an object's vtable has the layout a caller
+// compiled against Windows expects.
 #pragma once
 
-#include "host_com.h"
-#include "host_oleauto.h"
+#include "objbase.h"
+#include "oleauto.h"
 
 struct IBindCtx;
 struct IStream;

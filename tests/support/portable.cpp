@@ -1,4 +1,4 @@
-#include "test_platform.h"
+#include "portable.h"
 
 #ifdef _WIN32
 // The two COM interfaces the scripted objects answer for besides their own,

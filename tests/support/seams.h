@@ -4,7 +4,7 @@
 // them are replaced when it starts.
 #pragma once
 
-#include "platform.h"
+#include <windows.h>
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "platform_seams.h"
+#include "seams.h"
 
 #include <utility>
 

@@ -1,7 +1,9 @@
-// OLE Automation: length-prefixed BSTR strings and the VARIANT.
+// Stands in for <oleauto.h>: OLE Automation's length-prefixed BSTR strings
+// and the VARIANT.
 #pragma once
 
-#include "host_base.h"
+#include "windef.h"
+#include "winerror.h"
 
 typedef OLECHAR* BSTR;
 typedef uint16_t VARTYPE;

@@ -1,7 +1,9 @@
-// The COM runtime: IUnknown, class objects and the apartment of the one thread.
+// Stands in for <objbase.h>: the COM runtime, with IUnknown and class
+// objects, and the apartment of the one thread.
 #pragma once
 
-#include "host_base.h"
+#include "windef.h"
+#include "winerror.h"
 
 extern "C" const IID IID_IUnknown;
 extern "C" const IID IID_IClassFactory;
