@@ -1,11 +1,12 @@
-// The whole listing, run in-process against scripted devices; the bytes on
-// file descriptor 1 are compared whole.
+// The whole listing, run in-process against scripted devices, with standard
+// output on a file or pipe: the bytes on file descriptor 1 are compared whole.
 #include "device_listing.h"
 
 #include "seams.h"
 #include "ledger_expectations.h"
 #include "named_case.h"
 #include "scripted_device_enum.h"
+#include "separator.h"
 #include "stdout_capture.h"
 #include "portable.h"
 
@@ -15,37 +16,6 @@
 #include <map>
 
 namespace {
-
-const std::string kSeparator = "-------------------------------------------\n";
-
-#ifdef _WIN32
-const bool kWindows = true;
-#else
-const bool kWindows = false;
-#endif
-
-DeviceScript Devices(std::vector<ScriptedDevice> video, std::vector<ScriptedDevice> audio)
-{
-    DeviceScript script;
-    script.video.devices = std::move(video);
-    script.audio.devices = std::move(audio);
-    return script;
-}
-
-ScriptedDevice Described(ScriptedValue description, ScriptedValue friendlyName)
-{
-    ScriptedDevice device;
-    device.description = std::move(description);
-    device.friendlyName = std::move(friendlyName);
-    return device;
-}
-
-ScriptedDevice Unbindable(std::u16string friendlyName)
-{
-    ScriptedDevice device = Named(std::move(friendlyName));
-    device.bindFails = true;
-    return device;
-}
 
 struct ListingResult {
     std::string output;

@@ -5,6 +5,7 @@
 #include "heap_probe.h"
 #include "ledger_expectations.h"
 #include "scripted_device_enum.h"
+#include "separator.h"
 #include "stdout_capture.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ TEST(OutOfMemory, ListingGoesOnAndReportsTheLostLines)
     const std::string output = CaptureStdout([&] { complete = ListCaptureDevices(); });
     FailNothrowArrayAllocations(false);
 
-    EXPECT_EQ(output, std::string(43, '-') + "\n");
+    EXPECT_EQ(output, kSeparator);
     EXPECT_FALSE(complete);
     ExpectEveryObjectReleasedOnce(devices.Ledger());
 }

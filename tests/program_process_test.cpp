@@ -1,5 +1,7 @@
 // The built program as a process: what it writes to standard output and the
 // status it exits with.
+#include "separator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-const std::string kSeparator = "-------------------------------------------\n";
 
 struct ProcessRun {
     std::string output;
@@ -58,6 +58,7 @@ TEST(Program, IgnoresArgumentsAndExitsZero)
 {
     for (const std::vector<std::string>& arguments :
         {std::vector<std::string>{}, {"--help"}, {"-video", "audio", ""}, {"/?", std::string(10000, 'a')}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
         const ProcessRun run = RunProgram(arguments, -1);
         EXPECT_EQ(run.output, kSeparator);
         EXPECT_EQ(run.exitStatus, 0);

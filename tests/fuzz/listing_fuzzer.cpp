@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(ledger.live == 0, "a COM object is still alive");
     Require(ledger.releases == ledger.created + ledger.addRefs, "a reference was not released exactly once");
     Require(ledger.callsOutsideApartment == 0, "a COM call was made outside the apartment");
-    Require(ledger.misuses == 0, "a platform call got unexpected arguments");
+    Require(ledger.misuses == 0, "a call the listing must not make, or with unexpected arguments");
     Require(!ConversionFailurePending(), "an injected conversion failure was never reached");
     APTTYPE type;
     APTTYPEQUALIFIER qualifier;

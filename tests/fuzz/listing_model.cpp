@@ -1,5 +1,7 @@
 #include "listing_model.h"
 
+#include "separator.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -85,7 +87,7 @@ ModelOutcome ModelListing(const DeviceScript& script)
 {
     ModelOutcome outcome;
     ModelCategory(script, script.video, outcome);
-    outcome.output += std::string(43, '-') + '\n';
+    outcome.output += kSeparator;
     ModelCategory(script, script.audio, outcome);
     return outcome;
 }

@@ -7,6 +7,12 @@
 
 #include <string>
 
+#ifdef _WIN32
+const bool kWindows = true;
+#else
+const bool kWindows = false;
+#endif
+
 inline const OLECHAR* Ole(const char16_t* text)
 {
     return reinterpret_cast<const OLECHAR*>(text);

@@ -47,6 +47,29 @@ ScriptedDevice Named(std::u16string friendlyName)
     return device;
 }
 
+ScriptedDevice Described(ScriptedValue description, ScriptedValue friendlyName)
+{
+    ScriptedDevice device;
+    device.description = std::move(description);
+    device.friendlyName = std::move(friendlyName);
+    return device;
+}
+
+ScriptedDevice Unbindable(std::u16string friendlyName)
+{
+    ScriptedDevice device = Named(std::move(friendlyName));
+    device.bindFails = true;
+    return device;
+}
+
+DeviceScript Devices(std::vector<ScriptedDevice> video, std::vector<ScriptedDevice> audio)
+{
+    DeviceScript script;
+    script.video.devices = std::move(video);
+    script.audio.devices = std::move(audio);
+    return script;
+}
+
 struct ScriptState {
     DeviceScript script;
     ObjectLedger ledger;
@@ -79,7 +102,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override
     {
-        Touch();
+        TouchInLedger();
         if (ppvObject == nullptr) {
             return E_POINTER;
         }
@@ -94,7 +117,7 @@ public:
 
     ULONG STDMETHODCALLTYPE AddRef() override
     {
-        Touch();
+        TouchInLedger();
         if (inLedger_) {
             ++state_.ledger.addRefs;
         }
@@ -103,7 +126,7 @@ public:
 
     ULONG STDMETHODCALLTYPE Release() override
     {
-        Touch();
+        TouchInLedger();
         if (inLedger_) {
             ++state_.ledger.releases;
         }
@@ -120,16 +143,33 @@ protected:
     {
         APTTYPE type;
         APTTYPEQUALIFIER qualifier;
-        if (inLedger_ && FAILED(ApartmentType(&type, &qualifier))) {
+        if (FAILED(ApartmentType(&type, &qualifier))) {
             ++state_.ledger.callsOutsideApartment;
         }
     }
 
     void Misuse() { ++state_.ledger.misuses; }
 
+    // A method that the listing has no reason to call: the call fails the test.
+    HRESULT Unexpected()
+    {
+        Touch();
+        Misuse();
+        return E_NOTIMPL;
+    }
+
     ScriptState& state_;
 
 private:
+    // The class object is also referenced by COM and by the enumerator's
+    // owner, outside the listing's apartment.
+    void TouchInLedger()
+    {
+        if (inLedger_) {
+            Touch();
+        }
+    }
+
     const IID* ownIid_;
     const bool inLedger_;
     ULONG references_ = 1;
@@ -181,7 +221,7 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR, VARIANT*) override { return Unexpected(); }
 
 private:
     const ScriptedDevice& device_;
@@ -210,25 +250,25 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsDirty() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsEqual(IMoniker*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE Load(IStream*) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE ComposeWith(IMoniker*, BOOL, IMoniker**) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE Enum(BOOL, IEnumMoniker**) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE IsEqual(IMoniker*) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE Hash(DWORD*) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE Inverse(IMoniker**) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE CommonPrefixWith(IMoniker*, IMoniker**) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE RelativePathTo(IMoniker*, IMoniker**) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE IsSystemMoniker(DWORD*) override { return Unexpected(); }
 
 private:
     const ScriptedDevice& device_;
@@ -259,9 +299,9 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Reset() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE Reset() override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumMoniker**) override { return Unexpected(); }
 
 private:
     const ScriptedCategory& category_;
@@ -309,6 +349,11 @@ public:
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override
     {
+        Touch();
+        if (ppvObject == nullptr) {
+            Misuse();
+            return E_POINTER;
+        }
         *ppvObject = nullptr;
         if (pUnkOuter != nullptr) {
             Misuse();
@@ -324,7 +369,7 @@ public:
         *ppvObject = static_cast<ICreateDevEnum*>(new DeviceEnumerator(state_));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return Unexpected(); }
 };
 
 } // namespace

@@ -17,7 +17,9 @@ struct ScriptedValue {
     Kind kind = Kind::Missing;
     std::u16string text;
     int32_t number = 0;
-    // The conversion of this text to the ANSI code page fails.
+    // The conversion of this text to the ANSI code page fails: the property
+    // bag's Read arms the conversion seam (InjectConversionFailure) as it
+    // hands the text out, so the next conversion, the listing's, fails.
     bool conversionFails = false;
 };
 
@@ -35,6 +37,8 @@ struct ScriptedDevice {
 
 // A device listed by its friendly name alone, as most drivers register them.
 ScriptedDevice Named(std::u16string friendlyName);
+ScriptedDevice Described(ScriptedValue description, ScriptedValue friendlyName);
+ScriptedDevice Unbindable(std::u16string friendlyName);
 
 struct ScriptedCategory {
     std::vector<ScriptedDevice> devices;
@@ -51,13 +55,16 @@ struct DeviceScript {
     ScriptedCategory audio;
 };
 
+DeviceScript Devices(std::vector<ScriptedDevice> video, std::vector<ScriptedDevice> audio);
+
 struct ObjectLedger {
     int created = 0;
     int live = 0;
     int addRefs = 0;
     int releases = 0;
     int callsOutsideApartment = 0;
-    // Calls with arguments other than the ones the listing is meant to pass.
+    // Calls the listing must not make at all, or with arguments other than
+    // the ones it is meant to pass.
     int misuses = 0;
     int propertyReads = 0;
 };
