@@ -22,22 +22,17 @@ import subprocess
 import sys
 import time
 
-from e2e import wine_support
+from winedriver import registry, wine
+from winedriver.build import ROOT, build
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 README = os.path.join(ROOT, "README.md")
 TABLE_START = "<!-- benchmark table: python3 -m bench.run_benchmarks --update-readme -->"
 TABLE_END = "<!-- end of benchmark table -->"
 
 
-def build(preset):
-    subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-
-
 def host_rows():
-    build("host")
-    result = subprocess.run([os.path.join(ROOT, "build/host/bench/listing_benchmark"), "--benchmark_format=json"],
+    built = build("host")
+    result = subprocess.run([os.path.join(built, "bench", "listing_benchmark"), "--benchmark_format=json"],
                             check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     rows = []
     for run in json.loads(result.stdout)["benchmarks"]:
@@ -55,7 +50,7 @@ def timed_run(env, program, stdout):
     """
     started = time.perf_counter()
     with open(os.devnull, "wb") as null:
-        process = subprocess.Popen([wine_support.WINE64, program], env=env, stdin=subprocess.DEVNULL,
+        process = subprocess.Popen([wine.WINE64, program], env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE if stdout == "pipe" else null, stderr=subprocess.DEVNULL)
         output = process.stdout.read() if process.stdout else None
         _, status, usage = os.wait4(process.pid, 0)
@@ -89,25 +84,24 @@ def wine_row(env, program, floor, count, stdout, pairs):
 
 
 def wine_rows(pairs):
-    build("mingw-x86_64")
-    program = os.path.join(ROOT, "build/mingw-x86_64/list-capture-devices.exe")
-    floor = os.path.join(ROOT, "build/mingw-x86_64/bench/list-floor.exe")
-    work = os.path.join(ROOT, "build/bench")
+    built = build("mingw-x86_64")
+    program = os.path.join(built, "list-capture-devices.exe")
+    floor = os.path.join(built, "bench", "list-floor.exe")
+    work = os.path.join(ROOT, "build", "bench")
     prefix = os.path.join(work, "prefix")
-    wine_support.create_prefix(prefix)
+    wine.create_prefix(prefix)
     rows = []
-    with wine_support.wine_server(wine_support.environment(prefix, wine_support.no_audio_server(prefix))) as env:
+    with wine.server(wine.environment(prefix, wine.no_audio_server(prefix))) as env:
         for count in (0, 100, 2000):
             devices = [{"FriendlyName": "USB Video Device %04d" % i} for i in range(count)]
-            wine_support.register(env, os.path.join(work, "bench.reg"), devices[: count // 2], devices[count // 2:])
+            registry.register(env, os.path.join(work, "bench.reg"), devices[: count // 2], devices[count // 2:])
             for stdout in ("pipe", "null"):
                 rows.append(wine_row(env, program, floor, count, stdout, pairs))
     return rows
 
 
 def size_row():
-    build("mingw-i686")
-    size = os.path.getsize(os.path.join(ROOT, "build/mingw-i686/list-capture-devices.exe"))
+    size = os.path.getsize(os.path.join(build("mingw-i686"), "list-capture-devices.exe"))
     return "| 32-bit release, stripped | | | | %s bytes on disk |" % format(size, ",")
 
 

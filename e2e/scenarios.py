@@ -1,62 +1,174 @@
-"""Device registrations and the exact output the Windows program must give for them.
+"""What the Windows program must give under Wine: for devices registered in the
+registry, and for the devices of a private PulseAudio server.
 
-A device is a dict of its registry values: text (any UTF-16 code units, line breaks
-included) or an int, which is stored as a REG_DWORD. Devices are registered in list
-order under keys that sort in that order, which is the order the system enumerates.
-Expected output is raw bytes: ANSI code-page text and CRLF line ends.
+A pipe or a file gets the names' bytes in the ANSI code page, with CR LF line
+ends; a console shows each of those bytes as the character of the same value.
 """
 
-SEPARATOR = b"-" * 43 + b"\r\n"
+import dataclasses
+import enum
+
+SEPARATOR = "-" * 43
 
 CP1252 = "en_US.UTF-8"
 CP932 = "ja_JP.UTF-8"
 CP1251 = "ru_RU.UTF-8"
 
 
-def scenario(name, video=(), audio=(), locale=CP1252, arguments=(), output=None, status=0,
-             stdout="pipe", also_32bit=False):
-    return {
-        "name": name, "video": list(video), "audio": list(audio), "locale": locale,
-        "arguments": list(arguments), "output": output, "status": status, "stdout": stdout,
-        "also_32bit": also_32bit,
-    }
+class Output(enum.Enum):
+    """Where the program's standard output goes."""
+    PIPE = "pipe"
+    CONSOLE = "console"
+
+
+@dataclasses.dataclass(frozen=True)
+class Scenario:
+    """Devices in the registry and what the program must write for them.
+
+    A device is a dict of its registry values: text (any UTF-16 code units,
+    line breaks included) or an int, stored as a REG_DWORD. Devices are
+    enumerated in list order. `shown` is the listing's text, line by line,
+    as the devices give it; `piped` the bytes a pipe receives, by default the
+    shown lines in ASCII. The exit status is 0.
+    """
+    name: str
+    shown: tuple
+    video: tuple = ()
+    audio: tuple = ()
+    piped: bytes = None
+    locale: str = CP1252
+    arguments: tuple = ()
+    # Where 32-bit code runs under qemu-i386, a minute a process, the 32-bit
+    # program runs only these.
+    emulated_32bit: frozenset = frozenset()
+
+    def bytes_on(self, output):
+        """What the program must write with its standard output there."""
+        piped = self.piped
+        if piped is None:
+            piped = "".join(line + "\r\n" for line in self.shown).encode("ascii")
+        if output is Output.CONSOLE:
+            # Wine's run time gives the console the wide characters that the
+            # program widened from each byte.
+            return on_console(line.decode("latin-1") for line in piped.split(b"\r\n")[:-1])
+        return piped
+
+
+def on_console(lines):
+    """What a terminal receives when these lines are written to the console Wine makes of it.
+
+    Each console write that draws text is framed by the sequences that hide
+    and show the cursor, so one write per line gives one frame per line; a
+    line end alone needs no frame.
+    """
+    return b"".join(b"\x1b[?25l" + line.encode("utf-8") + b"\r\n\x1b[?25h" if line else b"\r\n"
+                    for line in lines)
 
 
 def named(friendly_name):
     return {"FriendlyName": friendly_name}
 
 
+def lines(*texts):
+    """The bytes of these lines on a pipe: CR LF after each."""
+    return b"".join(text + b"\r\n" for text in texts)
+
+
 SCENARIOS = [
-    scenario("no_devices", output=SEPARATOR),
-    scenario("only_video", video=[named("Zulu Cam"), named("Alpha Cam")],
-             output=b"Zulu Cam\r\nAlpha Cam\r\n" + SEPARATOR),
-    scenario("only_audio", audio=[named("Line In")], output=SEPARATOR + b"Line In\r\n"),
-    scenario("both_in_enumeration_order",
-             video=[named("Zulu Cam"), named("Alpha Cam")], audio=[named("Mic B"), named("Mic A")],
-             output=b"Zulu Cam\r\nAlpha Cam\r\n" + SEPARATOR + b"Mic B\r\nMic A\r\n", also_32bit=True),
-    scenario("description_over_friendly_name",
-             video=[{"FriendlyName": "USB Video Device", "Description": "Front camera"}],
-             output=b"Front camera\r\n" + SEPARATOR),
-    scenario("friendly_name_alone", audio=[{"FriendlyName": "Microphone (USB)"}],
-             output=SEPARATOR + b"Microphone (USB)\r\n"),
-    scenario("neither_property_skipped", video=[named("Before"), {}, named("After")],
-             output=b"Before\r\nAfter\r\n" + SEPARATOR),
-    scenario("number_as_description",
-             video=[{"FriendlyName": "Webcam", "Description": 7}, {"Description": 8}, named("Next")],
-             output=b"Webcam\r\nNext\r\n" + SEPARATOR),
-    scenario("empty_name", video=[named(""), named("Next")], output=b"\r\nNext\r\n" + SEPARATOR),
-    scenario("cp1252_upper_half", video=[named("\u20ac \u0178 Cam\u00e9ra \u00ff")],
-             output=b"\x80 \x9f Cam\xe9ra \xff\r\n" + SEPARATOR, also_32bit=True),
-    # What code page 1252 lacks is written as the system's conversion gives it.
-    scenario("outside_cp1252", video=[named("\u4e2d \u0416 \u0100")], output=b"? ? A\r\n" + SEPARATOR),
-    scenario("cp932_double_byte", video=[named("\u30ab\u30e1\u30e9 \u4e2d")], locale=CP932,
-             output="\u30ab\u30e1\u30e9 \u4e2d".encode("cp932") + b"\r\n" + SEPARATOR),
-    scenario("cp1251", audio=[named("\u041a\u0430\u043c\u0435\u0440\u0430 \u20ac")], locale=CP1251,
-             output=SEPARATOR + b"\xca\xe0\xec\xe5\xf0\xe0 \x88\r\n"),
-    scenario("line_break_cannot_forge_lines", video=[named("Real\r\nForged\tTab")],
-             audio=[named("Mic\n" + "-" * 43)],
-             output=b"Real??Forged?Tab\r\n" + SEPARATOR + b"Mic?" + b"-" * 43 + b"\r\n"),
-    scenario("arguments_ignored", video=[named("Cam")], arguments=["--help", "/?", "-list", ""],
-             output=b"Cam\r\n" + SEPARATOR),
-    scenario("disk_full", video=[named("Cam")], audio=[named("Mic")], stdout="/dev/full", status=1),
+    Scenario("no_devices", shown=(SEPARATOR,)),
+    Scenario("only_video", video=(named("Zulu Cam"), named("Alpha Cam")), shown=("Zulu Cam", "Alpha Cam", SEPARATOR)),
+    Scenario("only_audio", audio=(named("Line In"),), shown=(SEPARATOR, "Line In")),
+    Scenario("both_in_enumeration_order", video=(named("Zulu Cam"), named("Alpha Cam")),
+             audio=(named("Mic B"), named("Mic A")), shown=("Zulu Cam", "Alpha Cam", SEPARATOR, "Mic B", "Mic A"),
+             emulated_32bit=frozenset({Output.PIPE})),
+    Scenario("description_over_friendly_name",
+             video=({"FriendlyName": "USB Video Device", "Description": "Front camera"},),
+             shown=("Front camera", SEPARATOR)),
+    Scenario("friendly_name_alone", audio=({"FriendlyName": "Microphone (USB)"},),
+             shown=(SEPARATOR, "Microphone (USB)")),
+    Scenario("neither_property_skipped", video=(named("Before"), {}, named("After")),
+             shown=("Before", "After", SEPARATOR)),
+    Scenario("number_as_description",
+             video=({"FriendlyName": "Webcam", "Description": 7}, {"Description": 8}, named("Next")),
+             shown=("Webcam", "Next", SEPARATOR)),
+    Scenario("empty_name", video=(named(""), named("Next")), shown=("", "Next", SEPARATOR)),
+    Scenario("arguments_ignored", video=(named("Cam"),), arguments=("--help", "/?", "-list", ""),
+             shown=("Cam", SEPARATOR)),
+    Scenario("cp1252_upper_half", video=(named("\u20ac \u0178 Cam\u00e9ra \u00ff"),),
+             shown=("\u20ac \u0178 Cam\u00e9ra \u00ff", SEPARATOR),
+             piped=lines(b"\x80 \x9f Cam\xe9ra \xff", SEPARATOR.encode()), emulated_32bit=frozenset({Output.PIPE})),
+    # What the ANSI code page lacks, a pipe gets as the system's conversion
+    # gives it; a console shows it as it is.
+    Scenario("outside_cp1252", video=(named("\u6444\u50cf\u5934 Cam"), named("\u4e2d \u0416 \u0100")),
+             audio=(named("\U0001f3a4 Mic"),),
+             shown=("\u6444\u50cf\u5934 Cam", "\u4e2d \u0416 \u0100", SEPARATOR, "\U0001f3a4 Mic"),
+             piped=lines(b"??? Cam", b"? ? A", SEPARATOR.encode(), b"?? Mic"),
+             emulated_32bit=frozenset({Output.CONSOLE})),
+    Scenario("cp932", video=(named("\u5185\u8535\u30ab\u30e1\u30e9"), named("\u30ab\u30e1\u30e9 \u4e2d")),
+             audio=(named("\ub9c8\uc774\ud06c \U0001f3a4"),), locale=CP932,
+             shown=("\u5185\u8535\u30ab\u30e1\u30e9", "\u30ab\u30e1\u30e9 \u4e2d", SEPARATOR,
+                    "\ub9c8\uc774\ud06c \U0001f3a4"),
+             piped=lines("\u5185\u8535\u30ab\u30e1\u30e9".encode("cp932"), "\u30ab\u30e1\u30e9 \u4e2d".encode("cp932"),
+                         SEPARATOR.encode(), b"??? ??")),
+    Scenario("cp1251", video=(named("\u041a\u0430\u043c\u0435\u0440\u0430 HD"),),
+             audio=(named("\u041c\u0438\u043a\u0440\u043e\u0444\u043e\u043d \u20ac"), named("\u4e2d \U0001f3a4")),
+             locale=CP1251,
+             shown=("\u041a\u0430\u043c\u0435\u0440\u0430 HD", SEPARATOR,
+                    "\u041c\u0438\u043a\u0440\u043e\u0444\u043e\u043d \u20ac", "\u4e2d \U0001f3a4"),
+             piped=lines(b"\xca\xe0\xec\xe5\xf0\xe0 HD", SEPARATOR.encode(), b"\xcc\xe8\xea\xf0\xee\xf4\xee\xed \x88",
+                         b"? ??")),
+    # A name is one line, and cannot drive the terminal or pass for another.
+    Scenario("line_break_cannot_forge_lines", video=(named("Real\r\nForged\tTab"),),
+             audio=(named("Mic\n" + SEPARATOR),), shown=("Real??Forged?Tab", SEPARATOR, "Mic?" + SEPARATOR)),
+    Scenario("c1_and_bidirectional_controls",
+             video=(named("A\x85B\x9b2JC\x9f"), named("Cam\u202eelif.exe\u202c"), named("\u2066x\u2069 \u202a\u202d")),
+             shown=("A?B?2JC?", "Cam?elif.exe?", "?x? ??", SEPARATOR),
+             piped=lines(b"A?B?2JC?", b"Cam?elif.exe?", b"?x? ??", SEPARATOR.encode())),
+    Scenario("unpaired_surrogates", video=(named("A\ud800B\udc00C"), named("\udfa5\ud83c")),
+             shown=("A?B?C", "??", SEPARATOR)),
 ]
+
+# A private PulseAudio server's devices, as Wine 8 with PulseAudio 16 lists them:
+# - a waveIn device name holds at most 31 characters, so a longer description is cut;
+# - besides one device per source, there is "PulseAudio": Wine's default device;
+# - the enumerator stores each device under a registry key named after it, and
+#   lists the keys in the registry's order, case-insensitive by UTF-16 code
+#   unit, not in the server's order;
+# - two sources with the same description share that key: one line for both;
+# - a tab or a line feed in a description reaches the program as it is;
+# - Wine reads the names through the Unix locale's character set. Under a
+#   locale that is not installed it drops the high bit of every byte:
+#   "Micrófono" arrives as "MicrC3fono".
+MICROPHONES = [
+    "Null Microphone",
+    "A description longer than thirty-one characters",
+    "Micr\u00f3fono \u00dc",
+    "\u9ea6\u514b\u98ce \u0416",
+    "Tab\there",
+    "Line\nfeed",
+    "Twin",
+    "Twin",
+]
+SPEAKERS = ["Speakers"]
+
+# In code page 1252, in the enumerator's order.
+FROM_AUDIO_SERVER = lines(SEPARATOR.encode(), b"A description longer than thirt", b"Line?feed", b"Micr\xf3fono \xdc",
+                          b"Monitor of Speakers", b"Null Microphone", b"PulseAudio", b"Tab?here", b"Twin",
+                          # Code page 1252 has neither the Chinese characters nor the Cyrillic letter.
+                          b"??? ?")
+
+
+def audio_server_problems(result):
+    """What is wrong with a run that lists the devices of the audio server above."""
+    problems = []
+    if b"MicrC3fono" in result.stdout:
+        problems.append("the names arrived mangled: Wine read them through a locale that is not installed")
+    if b"PulseAudio\r\n" not in result.stdout:
+        problems.append("Wine did not list the PulseAudio server's devices")
+    if result.stdout != FROM_AUDIO_SERVER:
+        problems.append("output %r, expected %r" % (result.stdout, FROM_AUDIO_SERVER))
+    if result.returncode != 0:
+        problems.append("exit status %d, expected 0" % result.returncode)
+    if problems and result.stderr:
+        problems.append("standard error: %s" % result.stderr.decode(errors="replace").strip())
+    return problems

@@ -3,4 +3,4 @@
 # Wine offers on this machine, microphones from its audio server included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec python3 -m e2e.list_under_wine
+PYTHONPATH="$PWD" exec python3 scripts/list_under_wine.py

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian 12 machine (as
 # root): the host toolchain and test tools, MinGW-w64 for both Windows targets,
-# Wine with its 32-bit half, PulseAudio for microphones Wine can list, and a way
-# to run 32-bit code where the kernel has none.
+# Wine with its 32-bit half, PulseAudio for microphones Wine can list, pytest
+# and pefile for Debian's own python3, which runs the harness, and a way to run
+# 32-bit code where the kernel has none.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/kernel.sh
 
 packages=(
-  cmake ninja-build g++ python3 libgtest-dev googletest libbenchmark-dev valgrind
+  cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev valgrind
+  python3 python3-pytest python3-pefile
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
@@ -29,7 +33,7 @@ locale-gen
 # binfmt_misc hands i386 programs to qemu; where it can, emulation would only
 # make every 32-bit run far slower, so nothing is registered.
 binfmt=/proc/sys/fs/binfmt_misc
-if grep -qs enabled "$binfmt/qemu-i386"; then
+if emulated_32bit; then
   echo "32-bit programs run through qemu-i386, registered before"
 elif /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "32-bit programs run natively; binfmt_misc left as it is"

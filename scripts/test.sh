@@ -1,24 +1,16 @@
 #!/usr/bin/env bash
-# Builds the host program and both Windows programs and runs every test: the
-# unit and process tests (the unit tests also built for Windows and run under
-# Wine), the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer and under valgrind, the fuzz target (its kept
-# inputs, then FUZZ_SECONDS of fuzzing, 60 by default), the release checks of
-# the 32-bit program, under Wine the registry scenarios, the real-audio test
-# and the write count of the Windows programs, and the release: its zips and
-# checksums, the zipped programs run under Wine, and a second build of it in
-# another folder that must give the same bytes. A tool that is missing skips
-# its tests with a message, but fails the run when CI=true. Prints how long
-# each step took.
+# Builds and runs every test of the project; README.md ("Tests") says what
+# each step covers. A tool that is missing skips its tests with a message,
+# but fails the run when CI=true. Prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/kernel.sh
 
 timings=()
 summary() {
   local status=$?
   echo
-  echo "Timing ($(if grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386; then
-    echo "32-bit code runs under qemu-i386"; else echo "32-bit code runs natively"; fi)):"
+  echo "Timing ($(if emulated_32bit; then echo "32-bit code runs under qemu-i386"; else echo "32-bit code runs natively"; fi)):"
   printf '  %s\n' "${timings[@]}"
   return $status
 }
@@ -75,8 +67,7 @@ if command -v x86_64-w64-mingw32-g++-win32 >/dev/null && command -v i686-w64-min
   rm -rf build/wine-tests
   step "Windows x64: build, Wine tests" cmake --workflow --preset mingw-x86_64
   step "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686
-  step "release: zips, sums, unpacked runs" cmake --workflow --preset release
-  step "release: rebuilt elsewhere, same" python3 -m e2e.rebuild_test
+  step "release: zips, runs, rebuilt same" cmake --workflow --preset release
 else
   missing "MinGW-w64 (g++-mingw-w64-i686, g++-mingw-w64-x86-64)" "the Windows builds and their Wine tests"
 fi

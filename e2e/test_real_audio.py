@@ -1,0 +1,21 @@
+"""Microphones that come from a real PulseAudio server, through Wine's whole chain.
+
+A private PulseAudio server offers sources whose descriptions the test chooses.
+Wine's audio driver reads them from the server, its MMDevAPI and waveIn layer
+turn them into waveIn devices, and the system device enumerator registers each
+waveIn device in the audio input category when the program enumerates it: no
+registry key is written by hand. What Wine makes of the names on the way is
+written beside the expectations, in e2e/scenarios.py.
+"""
+
+from e2e import scenarios
+from winedriver import registry, wine
+
+
+def test_lists_the_audio_servers_microphones(wine_env, audio_server, prefix, program, tmp_path):
+    # Only the server's devices: none registered by hand.
+    registry.register(wine_env, str(tmp_path / "none.reg"))
+
+    result = wine.run(wine.environment(prefix, audio_server), program)
+
+    assert scenarios.audio_server_problems(result) == []

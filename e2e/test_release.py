@@ -1,0 +1,73 @@
+"""The release as a user gets it: the zips, their checksums and the programs in them.
+
+`sha256sum -c SHA256SUMS` must pass; each zip must hold exactly the program,
+README.md and LICENSE. Each zip is unpacked into an empty folder and the
+program runs from there under Wine, on a registry scenario and on devices from
+a real PulseAudio server. The zipped 32-bit program also passes the release
+checks of e2e/release_exe.py.
+"""
+
+import os
+import subprocess
+import zipfile
+
+import pytest
+
+from e2e import release_exe, scenarios
+from e2e.scenarios import Output
+from winedriver import registry, wine
+
+CONTENTS = ["list-capture-devices.exe", "README.md", "LICENSE"]
+SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
+PLATFORMS = ["win32", "win64"]
+
+
+def zip_path(release, version, platform):
+    return os.path.join(release, "list-capture-devices-%s-%s.zip" % (version, platform))
+
+
+@pytest.fixture(scope="module")
+def unpacked(release, release_version, tmp_path_factory):
+    """Each platform's zip unpacked into a folder of its own: the program's path by platform."""
+    programs = {}
+    for platform in PLATFORMS:
+        folder = tmp_path_factory.mktemp(platform)
+        with zipfile.ZipFile(zip_path(release, release_version, platform)) as archive:
+            archive.extractall(folder)
+        programs[platform] = str(folder / CONTENTS[0])
+    return programs
+
+
+def test_checksums_match(release):
+    sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=release, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    assert sums.returncode == 0, sums.stdout
+
+
+@pytest.mark.parametrize("platform", PLATFORMS)
+def test_zip_holds_the_program_readme_and_licence(release, release_version, platform):
+    with zipfile.ZipFile(zip_path(release, release_version, platform)) as archive:
+        assert sorted(archive.namelist()) == sorted(CONTENTS)
+
+
+def test_zipped_32bit_program_passes_the_release_checks(unpacked, release_version):
+    assert release_exe.problems_of(unpacked["win32"], release_version) == []
+
+
+@pytest.mark.parametrize("platform", PLATFORMS)
+def test_unpacked_program_lists_registered_devices(wine_env, unpacked, tmp_path, platform):
+    registry.register(wine_env, str(tmp_path / "devices.reg"), SCENARIO.video, SCENARIO.audio)
+
+    result = wine.run(dict(wine_env, LC_ALL=SCENARIO.locale), unpacked[platform])
+
+    assert (result.stdout, result.returncode) == (SCENARIO.bytes_on(Output.PIPE), 0)
+
+
+@pytest.mark.parametrize("platform", PLATFORMS)
+def test_unpacked_program_lists_the_audio_servers_devices(wine_env, audio_server, prefix, unpacked, tmp_path,
+                                                          platform):
+    registry.register(wine_env, str(tmp_path / "none.reg"))
+
+    result = wine.run(wine.environment(prefix, audio_server), unpacked[platform])
+
+    assert scenarios.audio_server_problems(result) == []

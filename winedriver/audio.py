@@ -1,0 +1,70 @@
+"""A private PulseAudio server, whose sources Wine's audio driver lists as
+microphones."""
+
+import contextlib
+import os
+import shutil
+import subprocess
+import time
+
+from winedriver import wine
+
+
+@contextlib.contextmanager
+def server(directory, microphones=(), speakers=()):
+    """A private PulseAudio server for the block; yields its address.
+
+    It runs as the ordinary per-user daemon, on a socket in `directory`, with
+    anonymous access. Each microphone is a null source and each speaker a
+    null sink, whose monitor is a source too, with the description given. The
+    server and its socket are gone when the block ends.
+    """
+    if any("'" in description for description in list(microphones) + list(speakers)):
+        raise ValueError("a description with a single quote cannot be given to pactl")
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    socket = os.path.join(directory, "native")
+    address = "unix:" + socket
+    # Nothing of the caller's own PulseAudio set-up is read or written.
+    env = {key: value for key, value in os.environ.items() if not key.startswith(("PULSE_", "XDG_"))}
+    env.update(HOME=directory, XDG_RUNTIME_DIR=directory, XDG_CONFIG_HOME=directory, PULSE_SERVER=address)
+    script = os.path.join(directory, "server.pa")
+    with open(script, "w") as out:
+        out.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n" % socket)
+    log_path = os.path.join(directory, "server.log")
+    with open(log_path, "wb") as log:
+        process = subprocess.Popen(["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+                                    "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr"],
+                                   env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    try:
+        deadline = time.monotonic() + 20
+        while wine.quiet(["pactl", "info"], env, check=False).returncode != 0:
+            if process.poll() is not None or time.monotonic() > deadline:
+                with open(log_path, errors="replace") as text:
+                    raise RuntimeError("the PulseAudio server did not start: " + text.read())
+            time.sleep(0.1)
+        modules = [("module-null-source", "source_name=microphone%d" % index, "description='%s'" % description)
+                   for index, description in enumerate(microphones)]
+        modules += [("module-null-sink", "sink_name=speaker%d" % index,
+                     "sink_properties=device.description='%s'" % description)
+                    for index, description in enumerate(speakers)]
+        for module in modules:
+            wine.quiet(["pactl", "load-module"] + list(module), env)
+        yield address
+    finally:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def user_server_running():
+    """Whether the user's own audio server answers."""
+    try:
+        return subprocess.run(["pactl", "info"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False

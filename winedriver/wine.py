@@ -1,0 +1,144 @@
+"""The Wine prefix, its server, and the Windows program run in it."""
+
+import contextlib
+import os
+import shutil
+import subprocess
+import tempfile
+
+import pefile
+
+WINE64 = "/usr/lib/wine/wine64"
+WINE32 = "/usr/lib/wine/wine"
+WINESERVER = "/usr/lib/wine/wineserver64"
+
+# Written last when a prefix is created: a prefix without it is incomplete.
+READY = "prefix-ready"
+
+
+def missing(*tools):
+    """Why Wine, or one of the (command, Debian packages) pairs, cannot run here, or None."""
+    for path in (WINE64, WINESERVER):
+        if not os.path.exists(path):
+            return "%s is missing: run scripts/setup.sh (Debian packages wine, wine64, wine32:i386)" % path
+    for command, packages in tools:
+        if shutil.which(command) is None:
+            return "%s is missing: run scripts/setup.sh (Debian %s)" % (command, packages)
+    return None
+
+
+def emulated_32bit():
+    """True where 32-bit programs run only through qemu-i386 (about a minute a process)."""
+    try:
+        with open("/proc/sys/fs/binfmt_misc/qemu-i386") as entry:
+            return entry.readline().strip() == "enabled"
+    except OSError:
+        return False
+
+
+def is_64bit(program):
+    with pefile.PE(program, fast_load=True) as pe:
+        return pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]
+
+
+def command(program, arguments=()):
+    """The command that runs the program under the loader of its kind."""
+    return [WINE64 if is_64bit(program) else WINE32, program] + list(arguments)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def environment(prefix, audio_server, locale="C.UTF-8"):
+    """The environment of a Wine process of the prefix.
+
+    `audio_server` is the PulseAudio address Wine's audio driver uses; None
+    keeps the caller's own. Wine reads the server's device names through the
+    locale's character set, and its ANSI code page follows the locale too:
+    C.UTF-8 is always installed and gives code page 1252.
+    """
+    dropped = ("LC_", "LANG", "WINE") + (("PULSE_",) if audio_server else ())
+    env = {key: value for key, value in os.environ.items() if not key.startswith(dropped)}
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LC_ALL=locale,
+               # No Mono, no Gecko, no desktop menu entries: nothing the listing needs.
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+    if audio_server:
+        env["PULSE_SERVER"] = audio_server
+    return env
+
+
+def no_audio_server(prefix):
+    """An address where no audio server listens: the listing then holds registered devices only."""
+    return "unix:" + os.path.join(prefix, "no-audio-server")
+
+
+def quiet(arguments, env, check=True):
+    """Runs a helper whose output nobody reads; its error output is shown if it fails.
+
+    That output goes to a file, not a pipe: the services a Wine process starts
+    inherit it and outlive the process.
+    """
+    with tempfile.TemporaryFile() as errors:
+        result = subprocess.run(arguments, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=errors)
+        if check and result.returncode != 0:
+            errors.seek(0)
+            raise RuntimeError("%s failed: %s" % (" ".join(arguments), errors.read().decode(errors="replace")))
+    return result
+
+
+def stop_server(env):
+    """Ends the prefix's Wine server and every Wine process, and waits until they are gone."""
+    for option in ("-k", "-w"):
+        quiet([WINESERVER, option], env, check=False)
+
+
+@contextlib.contextmanager
+def server(env):
+    """Keeps one Wine server up for the block and ends it and every Wine process after.
+
+    Started first, it keeps later Wine processes from spawning a server that
+    would hold a caller's pipe open. It keeps every descriptor it inherits
+    open for its whole life, so it inherits none. A server that an
+    interrupted run left is ended first.
+    """
+    stop_server(env)
+    quiet([WINESERVER, "-p"], env)
+    try:
+        # The first process of a server boots the prefix's services, which
+        # would otherwise inherit the standard output of the first run.
+        quiet([WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
+        yield env
+    finally:
+        stop_server(env)
+
+
+def create_prefix(prefix):
+    """Creates the prefix unless a complete one is there: on qemu-i386 this takes minutes.
+
+    Returns whether it was created.
+    """
+    if os.path.exists(os.path.join(prefix, READY)):
+        return False
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(prefix)
+    env = environment(prefix, no_audio_server(prefix))
+    stop_server(env)
+    quiet([WINESERVER, "-p"], env)
+    try:
+        quiet([WINE64, "wineboot", "-i"], env)
+        # PulseAudio and nothing else: a missing server then shows as no
+        # audio devices instead of a silent fall-back to ALSA.
+        quiet([WINE64, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"], env)
+    finally:
+        stop_server(env)
+    open(os.path.join(prefix, READY), "w").close()
+    return True
+
+
+def run(env, program, arguments=(), stdout=subprocess.PIPE, close_stdout=False):
+    """Runs the program with standard output on a pipe, on the file given, or
+    closed; standard error is kept apart."""
+    return subprocess.run(command(program, arguments), env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, preexec_fn=(lambda: os.close(1)) if close_stdout else None)
