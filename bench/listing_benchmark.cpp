@@ -30,7 +30,7 @@ void ListingOfDevices(benchmark::State& state)
         const size_t before = HeapHeld();
         ResetHeapPeak();
         for (auto _ : state) {
-            ListCategoryDevices(CLSID_VideoInputDeviceCategory);
+            ListCategoryDevices(CLSID_VideoInputDeviceCategory, nullptr);
         }
         peak = HeapPeak() - before;
         left = HeapHeld() - before;

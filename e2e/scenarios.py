@@ -1,8 +1,9 @@
 """What the Windows program must give under Wine: for devices registered in the
 registry, and for the devices of a private PulseAudio server.
 
-A pipe or a file gets the names' bytes in the ANSI code page, with CR LF line
-ends; a console shows each of those bytes as the character of the same value.
+A console shows the names as the devices give them; a pipe or a file gets
+their bytes in the ANSI code page, with CR LF line ends. Both are written out
+here in full.
 """
 
 import dataclasses
@@ -27,9 +28,9 @@ class Scenario:
 
     A device is a dict of its registry values: text (any UTF-16 code units,
     line breaks included) or an int, stored as a REG_DWORD. Devices are
-    enumerated in list order. `shown` is the listing's text, line by line,
-    as the devices give it; `piped` the bytes a pipe receives, by default the
-    shown lines in ASCII. The exit status is 0.
+    enumerated in list order. `shown` is the text a console shows, line by
+    line; `piped` the bytes a pipe receives, by default the shown lines in
+    ASCII. The exit status is 0.
     """
     name: str
     shown: tuple
@@ -44,14 +45,17 @@ class Scenario:
 
     def bytes_on(self, output):
         """What the program must write with its standard output there."""
-        piped = self.piped
-        if piped is None:
-            piped = "".join(line + "\r\n" for line in self.shown).encode("ascii")
         if output is Output.CONSOLE:
-            # Wine's run time gives the console the wide characters that the
-            # program widened from each byte.
-            return on_console(line.decode("latin-1") for line in piped.split(b"\r\n")[:-1])
-        return piped
+            return on_console(self.shown)
+        if self.piped is not None:
+            return self.piped
+        return "".join(line + "\r\n" for line in self.shown).encode("ascii")
+
+
+def drawn(text):
+    """How Wine 8's console draws text: a character beyond U+FFFF, written
+    whole as a surrogate pair, shows as two U+FFFD."""
+    return "".join("\ufffd\ufffd" if ord(character) > 0xFFFF else character for character in text)
 
 
 def on_console(lines):
@@ -61,7 +65,7 @@ def on_console(lines):
     and show the cursor, so one write per line gives one frame per line; a
     line end alone needs no frame.
     """
-    return b"".join(b"\x1b[?25l" + line.encode("utf-8") + b"\r\n\x1b[?25h" if line else b"\r\n"
+    return b"".join(b"\x1b[?25l" + drawn(line).encode("utf-8") + b"\r\n\x1b[?25h" if line else b"\r\n"
                     for line in lines)
 
 

@@ -1,11 +1,11 @@
 """The writes that reach standard output: one per line, whatever it is.
 
 The program runs under strace with standard output on /dev/null (a character
-device, as a console is) and on a pseudo-terminal, which Wine makes the
-program's console. Every line shorter than the program's 4,096-byte output
-buffer, the separator included, must leave in one write. The run time gives a
-character device no buffer of its own; without the program's, every
-character of a name was a write.
+device) and on a pseudo-terminal, which Wine makes the program's console.
+Every line, the separator included, must leave in one write: on /dev/null
+through the program's 4,096-byte output buffer (the run time gives a
+character device none, and every character of a name was a write), on the
+console as one console write, which Wine's console host draws in one write.
 """
 
 import re
@@ -17,7 +17,7 @@ from e2e.conftest import require, skip_emulated_32bit
 from winedriver import registry, terminal, wine
 
 VIDEO = [{"FriendlyName": "Integrated Camera"}, {"FriendlyName": "Cam\u00e9ra \u20ac \u00ff"}, {"FriendlyName": ""}]
-AUDIO = [{"FriendlyName": "Microphone (USB Audio Device)"}]
+AUDIO = [{"FriendlyName": "Microphone (USB Audio Device) \u9ea6\u514b\u98ce"}]
 LINES = len(VIDEO) + 1 + len(AUDIO)
 
 

@@ -12,7 +12,12 @@
 // incomplete: a name could not be converted or a write failed.
 bool ListCaptureDevices();
 
-// Writes one line per device of the category that has a readable name.
-// Returns false when a device's name could not be converted and its line is
-// missing.
-bool ListCategoryDevices(REFGUID category);
+// Writes one line per device of the category that has a readable name: to
+// `console` as UTF-16 text when standard output is a console, else as ANSI
+// bytes through the run time (`console` is null). Returns false when a
+// device's line is missing.
+bool ListCategoryDevices(REFGUID category, HANDLE console);
+
+// Writes `text`, up to its first NUL, and a line end to the console. Returns
+// false when the console did not take the whole line.
+bool WriteConsoleLine(HANDLE console, LPCOLESTR text);

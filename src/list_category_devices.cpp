@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-bool ListCategoryDevices(REFGUID category)
+bool ListCategoryDevices(REFGUID category, HANDLE console)
 {
     bool complete = true;
     ICreateDevEnum* deviceEnumerator = nullptr;
@@ -35,9 +35,14 @@ bool ListCategoryDevices(REFGUID category)
                     }
                 }
 
-                if (haveName) {
+                if (haveName && console != nullptr) {
+                    // The console takes the text as the device reports it: nothing
+                    // to convert, nothing lost. A null BSTR is COM's empty string.
+                    complete = WriteConsoleLine(console, name.bstrVal != nullptr ? name.bstrVal : OLESTR("")) && complete;
+                    VariantClear(&name);
+                } else if (haveName) {
                     try {
-                        // A null BSTR is COM's empty string and converts to null.
+                        // A null BSTR converts to null: an empty line.
                         char* displayName = _com_util::ConvertBSTRToString(name.bstrVal);
 
                         // Each byte widens to the wide character of the same value, so

@@ -1,16 +1,21 @@
 // What the program relies on the platform to do, stated once and run on both:
 // against the host's stand-in and, built for Windows, against the real COM
-// runtime, OLE Automation and code-page conversion under Wine. A stand-in
-// that drifts from the platform it stands for fails here on one side only.
+// runtime, OLE Automation, code-page conversion and console under Wine. A
+// stand-in that drifts from the platform it stands for fails here on one
+// side only.
 #include <windows.h>
 #include <dshow.h>
+#include <io.h>
 
 #include "named_case.h"
 #include "portable.h"
+#include "stdout_capture.h"
+#include "test_console.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -176,5 +181,71 @@ TEST(ComRuntime, CreatesOnlyRegisteredClassesInsideTheApartment)
     APTTYPEQUALIFIER qualifier;
     EXPECT_EQ(ApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
 }
+
+HANDLE HandleOf(int descriptor)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// Standard output is a console exactly when GetConsoleMode succeeds on the
+// handle behind its descriptor.
+TEST(Console, OnlyAConsoleHasAConsoleMode)
+{
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (e2e/test_unit_tests.py)";
+    DWORD mode = 0;
+    EXPECT_TRUE(GetConsoleMode(HandleOf(console.Descriptor()), &mode));
+
+    int pipe[2];
+    ASSERT_TRUE(OpenPipe(pipe));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int null = OpenNullDevice();
+    ASSERT_GE(null, 0);
+    const struct {
+        const char* name;
+        int descriptor;
+    } others[] = {{"pipe", pipe[1]}, {"file", fileno(file)}, {"null device", null}};
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.name);
+        EXPECT_FALSE(GetConsoleMode(HandleOf(other.descriptor), &mode));
+    }
+    CloseDescriptor(pipe[0]);
+    CloseDescriptor(pipe[1]);
+    CloseDescriptor(null);
+    std::fclose(file);
+
+    // A closed descriptor has no handle, and so no console either.
+    EXPECT_EQ(_get_osfhandle(pipe[1]), -1);
+}
+
+// The console takes UTF-16 text whole, a pair beyond the BMP included, and
+// says so; CR LF ends a line.
+TEST(Console, WriteConsoleWShowsTheTextItIsGiven)
+{
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (e2e/test_unit_tests.py)";
+    const std::u16string text = u"Cam\u00E9ra \u041A\u0430\u043C \u5185\u8535 \U0001F3A5\r\nnext";
+
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleW(console.Handle(), Ole(text.c_str()), static_cast<DWORD>(text.size()), &written, nullptr));
+
+    EXPECT_EQ(written, text.size());
+    EXPECT_EQ(console.Shown(), text);
+}
+
+#ifndef _WIN32
+// Host only: a Windows console cannot be made to refuse a write on purpose.
+TEST(Console, WriteConsoleWFailsOnceTheTerminalIsGone)
+{
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen());
+    console.Hangup();
+
+    DWORD written = 1;
+    EXPECT_FALSE(WriteConsoleW(console.Handle(), u"gone", 4, &written, nullptr));
+    EXPECT_EQ(written, 0U);
+}
+#endif
 
 } // namespace

@@ -1,5 +1,6 @@
 // The built program as a process: what it writes to standard output and the
-// status it exits with.
+// status it exits with. No device enumerator is registered on the host, so
+// the listing is the separator alone.
 #include "separator.h"
 
 #include <gtest/gtest.h>
@@ -8,27 +9,20 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-struct ProcessRun {
-    std::string output;
-    int exitStatus;
-};
-
-// Starts the program with `arguments`; its standard output goes to `descriptor`,
-// or to a pipe that is read back when `descriptor` is negative.
-ProcessRun RunProgram(const std::vector<std::string>& arguments, int descriptor)
+// Starts the program with `arguments` and standard output on `descriptor`;
+// returns its exit status.
+int RunProgram(const std::vector<std::string>& arguments, int descriptor)
 {
-    int ends[2] = {-1, -1};
-    if (descriptor < 0 && ::pipe(ends) != 0) {
-        return {"", -1};
-    }
     const pid_t child = ::fork();
     if (child == 0) {
-        ::dup2(descriptor < 0 ? ends[1] : descriptor, STDOUT_FILENO);
+        ::dup2(descriptor, STDOUT_FILENO);
         std::vector<char*> argv{const_cast<char*>(LIST_CAPTURE_DEVICES_PROGRAM)};
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -37,31 +31,37 @@ ProcessRun RunProgram(const std::vector<std::string>& arguments, int descriptor)
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    ProcessRun run{"", -1};
-    if (descriptor < 0) {
-        ::close(ends[1]);
-        char chunk[4096];
-        ssize_t got;
-        while ((got = ::read(ends[0], chunk, sizeof chunk)) > 0) {
-            run.output.append(chunk, static_cast<size_t>(got));
-        }
-        ::close(ends[0]);
-    }
     int status = 0;
     ::waitpid(child, &status, 0);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// No device enumerator is registered on the host: the listing is the separator alone.
+std::string ReadAll(int descriptor)
+{
+    std::string bytes;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(descriptor, chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+    return bytes;
+}
+
 TEST(Program, IgnoresArgumentsAndExitsZero)
 {
     for (const std::vector<std::string>& arguments :
         {std::vector<std::string>{}, {"--help"}, {"-video", "audio", ""}, {"/?", std::string(10000, 'a')}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
-        const ProcessRun run = RunProgram(arguments, -1);
-        EXPECT_EQ(run.output, kSeparator);
-        EXPECT_EQ(run.exitStatus, 0);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+
+        const int status = RunProgram(arguments, ends[1]);
+        ::close(ends[1]);
+        const std::string output = ReadAll(ends[0]);
+        ::close(ends[0]);
+
+        EXPECT_EQ(output, kSeparator);
+        EXPECT_EQ(status, 0);
     }
 }
 
@@ -70,10 +70,45 @@ TEST(Program, FullDiskGivesExitStatusOne)
     const int full = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
 
-    const ProcessRun run = RunProgram({"--ignored"}, full);
+    const int status = RunProgram({"--ignored"}, full);
     ::close(full);
 
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(status, 1);
+}
+
+// A terminal is the program's console: the line goes there as UTF-8 text,
+// ended with CR LF, as it would on a Windows console.
+TEST(Program, WritesToATerminalAsAConsole)
+{
+    int reader = -1;
+    int terminal = -1;
+    ASSERT_EQ(::openpty(&reader, &terminal, nullptr, nullptr, nullptr), 0);
+    termios mode;
+    ::tcgetattr(terminal, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(terminal, TCSANOW, &mode);
+
+    const int status = RunProgram({}, terminal);
+    ::close(terminal);
+    // Read until EIO: every end of the terminal is closed.
+    const std::string shown = ReadAll(reader);
+    ::close(reader);
+
+    EXPECT_EQ(shown, kSeparator.substr(0, kSeparator.size() - 1) + "\r\n");
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Program, TerminalThatIsGoneGivesExitStatusOne)
+{
+    int reader = -1;
+    int terminal = -1;
+    ASSERT_EQ(::openpty(&reader, &terminal, nullptr, nullptr, nullptr), 0);
+    ::close(reader);
+
+    const int status = RunProgram({}, terminal);
+    ::close(terminal);
+
+    EXPECT_EQ(status, 1);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ import tempfile
 import termios
 import tty
 
-Run = collections.namedtuple("Run", "shown returncode stderr")
+Run = collections.namedtuple("Run", "shown stdout returncode stderr")
 
 
 def open_raw():
@@ -27,16 +27,21 @@ def open_raw():
     return reader, terminal
 
 
-def run(arguments, env):
-    """Runs a command with standard output on a pseudo-terminal, which Wine
-    makes the program's console.
+def run(arguments, env, output_on_terminal=True, input_on_terminal=False):
+    """Runs a command with a pseudo-terminal as its console.
 
-    Returns what the terminal shows, the exit status and standard error.
+    Standard output goes to the terminal, or to a file when not
+    `output_on_terminal`; standard input comes from the terminal only when
+    `input_on_terminal`, which gives a program a console of its own while its
+    output goes elsewhere. Returns what the terminal shows, the standard
+    output's file contents (or None), the exit status and standard error.
     """
     reader, terminal = open_raw()
     try:
-        with tempfile.TemporaryFile() as errors:
-            process = subprocess.Popen(arguments, env=env, stdin=subprocess.DEVNULL, stdout=terminal, stderr=errors)
+        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+            process = subprocess.Popen(arguments, env=env,
+                                       stdin=terminal if input_on_terminal else subprocess.DEVNULL,
+                                       stdout=terminal if output_on_terminal else output, stderr=errors)
             os.close(terminal)
             terminal = None
             shown = b""
@@ -54,8 +59,9 @@ def run(arguments, env):
                     break
                 shown += chunk
             process.wait()
+            output.seek(0)
             errors.seek(0)
-            return Run(shown, process.returncode, errors.read())
+            return Run(shown, None if output_on_terminal else output.read(), process.returncode, errors.read())
     finally:
         os.close(reader)
         if terminal is not None:

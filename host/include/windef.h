@@ -15,6 +15,7 @@ typedef uint8_t BYTE;
 typedef unsigned int UINT;
 typedef int BOOL;
 typedef void* LPVOID;
+typedef void* HANDLE;
 
 // 16-bit UTF-16 code units, as on Windows (wchar_t is 32 bits on Linux).
 typedef char16_t WCHAR;

@@ -98,6 +98,15 @@ bool OpenPipe(int ends[2])
 #endif
 }
 
+int OpenNullDevice()
+{
+#ifdef _WIN32
+    return _open("NUL", _O_WRONLY);
+#else
+    return ::open("/dev/null", O_WRONLY);
+#endif
+}
+
 std::string ReadWaiting(int descriptor)
 {
     std::string bytes;

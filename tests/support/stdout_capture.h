@@ -15,6 +15,9 @@ void RunWithStdoutOn(int descriptor, const std::function<void()>& body);
 // A pipe: ends[0] reads, ends[1] writes.
 bool OpenPipe(int ends[2]);
 
+// A descriptor on /dev/null, or on Windows' NUL, for writing.
+int OpenNullDevice();
+
 // The bytes waiting in a pipe, without waiting for more.
 std::string ReadWaiting(int descriptor);
 

@@ -1,0 +1,153 @@
+// The whole listing, run in-process against scripted devices, with standard
+// output on a console: the text the console shows is compared whole. On the
+// host the console is a pseudo-terminal; on Windows the process's own.
+#include "device_listing.h"
+
+#include "ledger_expectations.h"
+#include "named_case.h"
+#include "portable.h"
+#include "scripted_device_enum.h"
+#include "seams.h"
+#include "separator.h"
+#include "stdout_capture.h"
+#include "test_console.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Expected text is written with "\n"; a line on the console ends with CR LF.
+std::u16string OnConsole(const std::u16string& text)
+{
+    std::u16string console;
+    for (const char16_t unit : text) {
+        console += unit == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, unit);
+    }
+    return console;
+}
+
+const std::u16string kConsoleSeparator(kSeparator.begin(), kSeparator.end());
+
+struct ConsoleRun {
+    std::u16string shown;
+    bool complete;
+};
+
+ConsoleRun RunOnConsole(TestConsole& console)
+{
+    bool complete = false;
+    RunWithStdoutOn(console.Descriptor(), [&] { complete = ListCaptureDevices(); });
+    return {console.Shown(), complete};
+}
+
+struct ConsoleCase : NamedCase {
+    DeviceScript script;
+    std::u16string shown;
+    // Why the case cannot run on Windows, or null.
+    const char* hostOnly = nullptr;
+};
+
+class ConsoleListingTest : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleListingTest, ShowsTheNamesAsTheDevicesGiveThem)
+{
+    const ConsoleCase& listing = GetParam();
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (e2e/test_unit_tests.py)";
+    ScriptedDeviceEnum devices(listing.script);
+
+    const ConsoleRun run = RunOnConsole(console);
+
+    EXPECT_EQ(run.shown, OnConsole(listing.shown));
+    EXPECT_TRUE(run.complete);
+    ExpectEveryObjectReleasedOnce(devices.Ledger());
+    EXPECT_FALSE(ConversionFailurePending());
+}
+
+// One line more than a console takes in one write, ending in a pair that a
+// chunk boundary would cut in two.
+const std::u16string kPairAtChunkEnd = std::u16string(4095, u'x') + u"\U0001F3A5y";
+const std::u16string kLongName(100000, u'x');
+
+INSTANTIATE_TEST_SUITE_P(Names, ConsoleListingTest,
+    testing::ValuesIn(Where(std::vector<ConsoleCase>{
+        ConsoleCase{{"NoDevices"}, Devices({}, {}), kConsoleSeparator},
+        ConsoleCase{{"BothInEnumerationOrder"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {Named(u"Gamma")}),
+            u"Alpha\nBeta\n" + kConsoleSeparator + u"Gamma\n"},
+        ConsoleCase{{"DescriptionOverFriendlyName"}, Devices({Described(Text(u"Front"), Text(u"USB Video"))}, {}),
+            u"Front\n" + kConsoleSeparator},
+        // Whatever the ANSI code page: Western, Cyrillic, CJK and beyond the BMP.
+        ConsoleCase{{"EveryScript"},
+            Devices({Named(u"Cam\u00E9ra \u20AC"), Named(u"\u041A\u0430\u043C\u0435\u0440\u0430 HD")},
+                {Named(u"\u5185\u8535\u30AB\u30E1\u30E9"), Named(u"\U0001F3A4 Mic")}),
+            u"Cam\u00E9ra \u20AC\n\u041A\u0430\u043C\u0435\u0440\u0430 HD\n" + kConsoleSeparator
+                + u"\u5185\u8535\u30AB\u30E1\u30E9\n\U0001F3A4 Mic\n"},
+        ConsoleCase{"EmptyAndNullNamesAreEmptyLines",
+            Devices({Named(u""), Described(NullText(), Text(u"Unused")), Named(u"Next")}, {}),
+            u"\n\nNext\n" + kConsoleSeparator},
+        ConsoleCase{{"NameEndsAtNul"}, Devices({Named(std::u16string(u"Front\0Back", 10))}, {}),
+            u"Front\n" + kConsoleSeparator},
+        ConsoleCase{{"PairAtChunkEndIsWrittenWhole"}, Devices({Named(kPairAtChunkEnd)}, {}),
+            kPairAtChunkEnd + u"\n" + kConsoleSeparator, "a line this long wraps on the screen the test reads"},
+        ConsoleCase{{"LongName"}, Devices({Named(kLongName)}, {}), kLongName + u"\n" + kConsoleSeparator,
+            "a line this long wraps on the screen the test reads"}},
+        [](const ConsoleCase& c) { return !kWindows || c.hostOnly == nullptr; })),
+    CaseName());
+
+// What could forge a line, drive the terminal or make a name display as
+// another shows as '?'.
+INSTANTIATE_TEST_SUITE_P(ControlCharacters, ConsoleListingTest,
+    testing::Values(
+        ConsoleCase{{"LineBreaksCannotForgeDevices"}, Devices({Named(u"Real\r\nForged")}, {Named(u"Mic\n----")}),
+            u"Real??Forged\n" + kConsoleSeparator + u"Mic?----\n"},
+        ConsoleCase{{"C0AndDelete"}, Devices({Named(u"A\tB\x1B[2JC\x7F" u"D\x01")}, {}), u"A?B?[2JC?D?\n" + kConsoleSeparator},
+        ConsoleCase{{"C1"}, Devices({Named(u"A\u0080B\u0085C\u009B" u"2JD\u009F" u"E\u00A0")}, {}),
+            u"A?B?C?2JD?E\u00A0\n" + kConsoleSeparator},
+        ConsoleCase{"BidirectionalControls",
+            Devices({Named(u"Cam\u202Eevil\u202C \u202A\u202B\u202D \u2066\u2067\u2068\u2069 \u200F\u2029")}, {}),
+            u"Cam?evil? ??? ???? \u200F\u2029\n" + kConsoleSeparator},
+        ConsoleCase{"UnpairedSurrogates",
+            Devices({Named(std::u16string{u'A', char16_t(0xD800), u'B', char16_t(0xDC00), char16_t(0xDFA5),
+                         char16_t(0xD83C), u'C', char16_t(0xDBFF)})},
+                {}),
+            u"A?B???C?\n" + kConsoleSeparator}),
+    CaseName());
+
+// On a console nothing is converted to the ANSI code page, so nothing there can fail.
+TEST(ConsoleListing, NamesAreNotConverted)
+{
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen());
+    ScriptedDeviceEnum devices(Devices({Described(Unconvertible(u"Camera"), Missing())}, {}));
+
+    const ConsoleRun run = RunOnConsole(console);
+
+    EXPECT_EQ(run.shown, OnConsole(u"Camera\n" + kConsoleSeparator));
+    EXPECT_TRUE(run.complete);
+    EXPECT_TRUE(ConversionFailurePending()) << "the name went through the ANSI conversion";
+    InjectConversionFailure(0, 0);
+    ExpectEveryObjectReleasedOnce(devices.Ledger());
+}
+
+#ifndef _WIN32
+// Host only: a Windows console cannot be made to refuse a write on purpose.
+// The terminal goes away while the video devices are listed: the run goes on
+// through every device and release, and reports the lost lines.
+TEST(ConsoleListing, WriteFailureIsReported)
+{
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen());
+    DeviceScript script = Devices({Named(u"Camera")}, {Named(u"Microphone"), Named(u"Line In")});
+    script.audio.onEnumerate = [&] { console.Hangup(); };
+    ScriptedDeviceEnum devices(script);
+
+    bool complete = true;
+    RunWithStdoutOn(console.Descriptor(), [&] { complete = ListCaptureDevices(); });
+
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(devices.Ledger().propertyReads, 6);
+    ExpectEveryObjectReleasedOnce(devices.Ledger());
+}
+#endif
+
+} // namespace
