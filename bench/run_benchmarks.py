@@ -5,10 +5,12 @@
    10, 1,000 and 100,000 devices: time per device and heap held while listing.
 2. The 64-bit Windows program under Wine with 0, 100 and 2,000 registered
    devices against bench/floor/list_floor.c, a plain-C program making the same
-   platform calls and writing each line with one WriteFile, with standard
-   output on a pipe and on /dev/null (a character device, as a console is):
-   whole-process wall time and peak memory. Runs alternate program, floor,
-   program, floor ...; each figure is a median over the pairs.
+   platform calls and writing each line with one WriteConsoleW on a console
+   and one WriteFile elsewhere, with standard output on a pipe, on /dev/null
+   (a character device that is no console) and on a pseudo-terminal, which
+   Wine makes the console: whole-process wall time and peak memory. Runs
+   alternate program, floor, program, floor ...; each figure is a median over
+   the pairs.
 3. The size of the stripped 32-bit release program.
 
 Run from the project root: python3 -m bench.run_benchmarks [--pairs N] [--update-readme].
@@ -20,9 +22,10 @@ import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
-from winedriver import registry, wine
+from winedriver import registry, terminal, wine
 from winedriver.build import ROOT, build
 
 README = os.path.join(ROOT, "README.md")
@@ -42,22 +45,50 @@ def host_rows():
     return rows
 
 
+OUTPUTS = {"pipe": "a pipe", "null": "/dev/null", "console": "a console (pseudo-terminal)"}
+
+
+def read_until_closed(reader, chunks):
+    """Keeps a terminal drained until every end of it is closed."""
+    while True:
+        try:
+            chunk = os.read(reader, 65536)
+        except OSError:  # EIO
+            return
+        if not chunk:
+            return
+        chunks.append(chunk)
+
+
 def timed_run(env, program, stdout):
-    """Wall time, peak resident memory (KiB) and output (None unless a pipe) of one run.
+    """Wall time, peak resident memory (KiB) and output (None on /dev/null) of one run.
 
     The 64-bit loader runs the program in the very process it starts, so that
     process's peak is the program's.
     """
     started = time.perf_counter()
+    chunks, reader = [], None
     with open(os.devnull, "wb") as null:
-        process = subprocess.Popen([wine.WINE64, program], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE if stdout == "pipe" else null, stderr=subprocess.DEVNULL)
-        output = process.stdout.read() if process.stdout else None
+        if stdout == "console":
+            reader, target = terminal.open_raw()
+        else:
+            target = subprocess.PIPE if stdout == "pipe" else null
+        process = subprocess.Popen([wine.WINE64, program], env=env, stdin=subprocess.DEVNULL, stdout=target,
+                                   stderr=subprocess.DEVNULL)
+        if reader is not None:
+            os.close(target)
+            drain = threading.Thread(target=read_until_closed, args=(reader, chunks))
+            drain.start()
+        elif process.stdout:
+            chunks.append(process.stdout.read())
         _, status, usage = os.wait4(process.pid, 0)
+        if reader is not None:
+            drain.join()
+            os.close(reader)
     elapsed = time.perf_counter() - started
     if status != 0:
         raise RuntimeError("%s exited with %d" % (program, status))
-    return elapsed, usage.ru_maxrss, output
+    return elapsed, usage.ru_maxrss, b"".join(chunks) if stdout != "null" else None
 
 
 def wine_row(env, program, floor, count, stdout, pairs):
@@ -68,7 +99,7 @@ def wine_row(env, program, floor, count, stdout, pairs):
         a_time, a_memory, a_output = timed_run(env, program, stdout)
         b_time, b_memory, b_output = timed_run(env, floor, stdout)
         if a_output != b_output:
-            raise RuntimeError("the program and the floor differ with %d devices" % count)
+            raise RuntimeError("the program and the floor differ with %d devices on %s" % (count, OUTPUTS[stdout]))
         times.append(a_time)
         floor_times.append(b_time)
         ratios.append(a_time / b_time)
@@ -77,7 +108,7 @@ def wine_row(env, program, floor, count, stdout, pairs):
     gaps = [a - b for a, b in zip(memory, floor_memory)]
     return ("| Windows x64 under Wine, %s devices, standard output on %s | %.1f ms | %.1f ms | %.3fx "
             "| %.1f MiB, floor %.1f MiB, pair difference %+.2f MiB |"
-            % (format(count, ","), "a pipe" if stdout == "pipe" else "/dev/null",
+            % (format(count, ","), OUTPUTS[stdout],
                statistics.median(times) * 1000, statistics.median(floor_times) * 1000, statistics.median(ratios),
                statistics.median(memory) / 1024, statistics.median(floor_memory) / 1024,
                statistics.median(gaps) / 1024))
@@ -91,11 +122,12 @@ def wine_rows(pairs):
     prefix = os.path.join(work, "prefix")
     wine.create_prefix(prefix)
     rows = []
-    with wine.server(wine.environment(prefix, wine.no_audio_server(prefix))) as env:
+    env = wine.environment(prefix, wine.no_audio_server(prefix))
+    with wine.server(env):
         for count in (0, 100, 2000):
             devices = [{"FriendlyName": "USB Video Device %04d" % i} for i in range(count)]
             registry.register(env, os.path.join(work, "bench.reg"), devices[: count // 2], devices[count // 2:])
-            for stdout in ("pipe", "null"):
+            for stdout in OUTPUTS:
                 rows.append(wine_row(env, program, floor, count, stdout, pairs))
     return rows
 

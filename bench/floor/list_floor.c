@@ -1,14 +1,49 @@
 /* The floor the program is measured against: the same platform calls and the
- * same lines, in plain C, written straight to the standard output handle with
- * WriteFile. Whatever the program costs above this is its own. */
+ * same lines, in plain C, written straight to the standard output handle:
+ * with one WriteConsoleW a line on a console, with one WriteFile elsewhere.
+ * Whatever the program costs above this is its own. */
 #define COBJMACROS
 #include <windows.h>
 #include <dshow.h>
 
-static void WriteLine(HANDLE out, BSTR name)
+static BOOL IsControl(WCHAR unit)
 {
-    static const WCHAR empty[] = {0};
-    const WCHAR* text = name != NULL ? name : empty;
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || (unit >= 0x202A && unit <= 0x202E)
+        || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+static BOOL IsSurrogate(WCHAR unit)
+{
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
+static void WriteConsoleLine(HANDLE out, const WCHAR* text)
+{
+    int length = lstrlenW(text);
+    WCHAR* line = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, ((SIZE_T)length + 2) * sizeof(WCHAR));
+    DWORD written;
+    int i;
+    if (line == NULL) {
+        return;
+    }
+    for (i = 0; i < length; ++i) {
+        WCHAR unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            line[i] = unit;
+            line[i + 1] = text[i + 1];
+            ++i;
+        } else {
+            line[i] = IsControl(unit) || IsSurrogate(unit) ? L'?' : unit;
+        }
+    }
+    line[length] = L'\r';
+    line[length + 1] = L'\n';
+    WriteConsoleW(out, line, (DWORD)length + 2, &written, NULL);
+    HeapFree(GetProcessHeap(), 0, line);
+}
+
+static void WriteAnsiLine(HANDLE out, const WCHAR* text)
+{
     int size = WideCharToMultiByte(CP_ACP, 0, text, -1, NULL, 0, NULL, NULL);
     char* line;
     DWORD written;
@@ -34,7 +69,18 @@ static void WriteLine(HANDLE out, BSTR name)
     HeapFree(GetProcessHeap(), 0, line);
 }
 
-static void ListCategory(HANDLE out, REFCLSID category)
+static void WriteLine(HANDLE out, BOOL console, BSTR name)
+{
+    static const WCHAR empty[] = {0};
+    const WCHAR* text = name != NULL ? name : empty;
+    if (console) {
+        WriteConsoleLine(out, text);
+    } else {
+        WriteAnsiLine(out, text);
+    }
+}
+
+static void ListCategory(HANDLE out, BOOL console, REFCLSID category)
 {
     ICreateDevEnum* devices = NULL;
     IEnumMoniker* monikers = NULL;
@@ -55,7 +101,7 @@ static void ListCategory(HANDLE out, REFCLSID category)
                 hr = IPropertyBag_Read(bag, L"FriendlyName", &name, NULL);
             }
             if (SUCCEEDED(hr) && name.vt == VT_BSTR) {
-                WriteLine(out, name.bstrVal);
+                WriteLine(out, console, name.bstrVal);
             }
             VariantClear(&name);
             IPropertyBag_Release(bag);
@@ -72,13 +118,18 @@ static void ListCategory(HANDLE out, REFCLSID category)
 
 int main(void)
 {
-    static const char separator[] = "-------------------------------------------\r\n";
+    static const WCHAR separator[] = L"-------------------------------------------";
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD written;
+    DWORD mode;
+    BOOL console = GetConsoleMode(out, &mode);
     CoInitialize(NULL);
-    ListCategory(out, &CLSID_VideoInputDeviceCategory);
-    WriteFile(out, separator, sizeof separator - 1, &written, NULL);
-    ListCategory(out, &CLSID_AudioInputDeviceCategory);
+    ListCategory(out, console, &CLSID_VideoInputDeviceCategory);
+    if (console) {
+        WriteConsoleLine(out, separator);
+    } else {
+        WriteAnsiLine(out, separator);
+    }
+    ListCategory(out, console, &CLSID_AudioInputDeviceCategory);
     CoUninitialize();
     return 0;
 }
