@@ -29,8 +29,8 @@ def run(env, program, scenario, output):
 @pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
 @pytest.mark.parametrize("scenario", SCENARIOS, ids=lambda scenario: scenario.name)
 def test_scenario(wine_env, program, tmp_path, scenario, output):
-    if not wine.is_64bit(program) and wine.emulated_32bit() and output not in scenario.emulated_32bit:
-        pytest.skip("32-bit programs run only under qemu-i386 here, a minute a process: marked scenarios only")
+    if output not in scenario.emulated_32bit:
+        skip_emulated_32bit(program)
     registry.register(wine_env, str(tmp_path / "devices.reg"), scenario.video, scenario.audio)
 
     written, status, errors = run(wine_env, program, scenario, output)
