@@ -49,19 +49,63 @@ struct ConsoleCase : NamedCase {
 
 class ConsoleListingTest : public testing::TestWithParam<ConsoleCase> {};
 
+// The console misbehaves as the test says for as long as this lives.
+class FaultyConsole {
+public:
+    explicit FaultyConsole(const ConsoleFaults& faults) { InjectConsoleFaults(faults); }
+    ~FaultyConsole() { InjectConsoleFaults(ConsoleFaults()); }
+    FaultyConsole(const FaultyConsole&) = delete;
+    FaultyConsole& operator=(const FaultyConsole&) = delete;
+};
+
+ConsoleFaults TakingAtMost(DWORD units)
+{
+    ConsoleFaults faults;
+    faults.mostUnitsPerWrite = units;
+    return faults;
+}
+
+// Older consoles refuse a single write much larger than this.
+const DWORD kMostUnitsPerWrite = 4096;
+
+void ExpectWritesAConsoleTakes(const ConsoleWriteRecord& writes)
+{
+    EXPECT_LE(writes.largest, kMostUnitsPerWrite);
+    EXPECT_EQ(writes.endingInsideAPair, 0U) << "a write cut a pair in two";
+}
+
 TEST_P(ConsoleListingTest, ShowsTheNamesAsTheDevicesGiveThem)
 {
     const ConsoleCase& listing = GetParam();
     TestConsole console;
     ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (e2e/test_unit_tests.py)";
     ScriptedDeviceEnum devices(listing.script);
+    FaultyConsole wellBehaved{ConsoleFaults()};
+
+    const ConsoleRun run = RunOnConsole(console);
+
+    EXPECT_EQ(run.shown, OnConsole(listing.shown));
+    EXPECT_TRUE(run.complete);
+    ExpectWritesAConsoleTakes(ConsoleWrites());
+    ExpectEveryObjectReleasedOnce(devices.Ledger());
+    EXPECT_FALSE(ConversionFailurePending());
+}
+
+// A console may take fewer units than it is given and say so: the rest of
+// the line follows in the next write, and nothing is lost.
+TEST_P(ConsoleListingTest, ShowsEveryLineWholeOnAConsoleThatTakesFiveUnitsAWrite)
+{
+    const ConsoleCase& listing = GetParam();
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (e2e/test_unit_tests.py)";
+    ScriptedDeviceEnum devices(listing.script);
+    FaultyConsole fiveUnits(TakingAtMost(5));
 
     const ConsoleRun run = RunOnConsole(console);
 
     EXPECT_EQ(run.shown, OnConsole(listing.shown));
     EXPECT_TRUE(run.complete);
     ExpectEveryObjectReleasedOnce(devices.Ledger());
-    EXPECT_FALSE(ConversionFailurePending());
 }
 
 // One line more than a console takes in one write, ending in a pair that a
@@ -100,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(ControlCharacters, ConsoleListingTest,
     testing::Values(
         ConsoleCase{{"LineBreaksCannotForgeDevices"}, Devices({Named(u"Real\r\nForged")}, {Named(u"Mic\n----")}),
             u"Real??Forged\n" + kConsoleSeparator + u"Mic?----\n"},
-        ConsoleCase{{"C0AndDelete"}, Devices({Named(u"A\tB\x1B[2JC\x7F" u"D\x01")}, {}), u"A?B?[2JC?D?\n" + kConsoleSeparator},
+        ConsoleCase{{"C0AndDelete"}, Devices({Named(u"A\tB\x1B[2JC\x7F" u"D\x01" u"E\x1F" u" F")}, {}),
+            u"A?B?[2JC?D?E? F\n" + kConsoleSeparator},
         ConsoleCase{{"C1"}, Devices({Named(u"A\u0080B\u0085C\u009B" u"2JD\u009F" u"E\u00A0")}, {}),
             u"A?B?C?2JD?E\u00A0\n" + kConsoleSeparator},
         ConsoleCase{"BidirectionalControls",
@@ -108,9 +153,12 @@ INSTANTIATE_TEST_SUITE_P(ControlCharacters, ConsoleListingTest,
             u"Cam?evil? ??? ???? \u200F\u2029\n" + kConsoleSeparator},
         ConsoleCase{"UnpairedSurrogates",
             Devices({Named(std::u16string{u'A', char16_t(0xD800), u'B', char16_t(0xDC00), char16_t(0xDFA5),
-                         char16_t(0xD83C), u'C', char16_t(0xDBFF)})},
+                         char16_t(0xD83C), u'C', char16_t(0xDFFF), u'D', char16_t(0xDBFF)})},
                 {}),
-            u"A?B???C?\n" + kConsoleSeparator}),
+            u"A?B???C?D?\n" + kConsoleSeparator},
+        // The top of both halves' ranges, U+10FFFF, and the first unit past them.
+        ConsoleCase{{"PairsUpToTheLast"}, Devices({Named(u"\U00010000 \U0010FFFF\uE000")}, {}),
+            u"\U00010000 \U0010FFFF\uE000\n" + kConsoleSeparator}),
     CaseName());
 
 // On a console nothing is converted to the ANSI code page, so nothing there can fail.
@@ -129,8 +177,76 @@ TEST(ConsoleListing, NamesAreNotConverted)
     ExpectEveryObjectReleasedOnce(devices.Ledger());
 }
 
+// The console takes a line in pieces of at most 4,096 units, and no piece
+// ends between the halves of a pair. The screen the Windows tests read wraps
+// a line this long, so the text is compared on the host only.
+TEST(ConsoleListing, LongNameIsWrittenInPiecesThatKeepPairsWhole)
+{
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen());
+    // A pair starts at units 4,095 and 8,190, where the first two pieces would end.
+    std::u16string name = u"xy";
+    for (int i = 0; i < 1999; ++i) {
+        name += u"abc\U0001F3A5";
+    }
+    name += u"abc";
+    ASSERT_EQ(name.size(), 10000U);
+    ScriptedDeviceEnum devices(Devices({Named(name)}, {}));
+    FaultyConsole wellBehaved{ConsoleFaults()};
+
+    const ConsoleRun run = RunOnConsole(console);
+
+    EXPECT_TRUE(run.complete);
+    const ConsoleWriteRecord writes = ConsoleWrites();
+    ExpectWritesAConsoleTakes(writes);
+    EXPECT_EQ(writes.writes, 4U) << "three pieces and the separator";
+    if (!kWindows) {
+        EXPECT_EQ(run.shown, OnConsole(name + u"\n" + kConsoleSeparator));
+    }
+    ExpectEveryObjectReleasedOnce(devices.Ledger());
+}
+
+// A console that says it took nothing would be asked again for ever: the
+// line is given up at once, the listing goes on, and it is reported.
+TEST(ConsoleListing, EmptyWriteIsReportedAtOnce)
+{
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen());
+    ScriptedDeviceEnum devices(Devices({Named(u"Camera")}, {Named(u"Microphone")}));
+    ConsoleFaults faults;
+    faults.emptyWriteOnce = true;
+    FaultyConsole emptyOnce(faults);
+
+    const ConsoleRun run = RunOnConsole(console);
+
+    EXPECT_FALSE(run.complete);
+    EXPECT_EQ(ConsoleWrites().writes, 3U) << "the empty write was tried again";
+    EXPECT_EQ(run.shown, OnConsole(kConsoleSeparator + u"Microphone\n"));
+    ExpectEveryObjectReleasedOnce(devices.Ledger());
+}
+
+// The console refuses every write after the first: the run goes on through
+// every device and release, and reports the lost lines.
+TEST(ConsoleListing, RefusedWritesAreReported)
+{
+    TestConsole console;
+    ASSERT_TRUE(console.IsOpen());
+    ScriptedDeviceEnum devices(Devices({Named(u"Camera")}, {Named(u"Microphone"), Named(u"Line In")}));
+    ConsoleFaults faults;
+    faults.writesBeforeRefusal = 1;
+    FaultyConsole refusing(faults);
+
+    const ConsoleRun run = RunOnConsole(console);
+
+    EXPECT_FALSE(run.complete);
+    EXPECT_EQ(run.shown, OnConsole(u"Camera\n"));
+    EXPECT_EQ(ConsoleWrites().writes, 4U);
+    EXPECT_EQ(devices.Ledger().propertyReads, 6);
+    ExpectEveryObjectReleasedOnce(devices.Ledger());
+}
+
 #ifndef _WIN32
-// Host only: a Windows console cannot be made to refuse a write on purpose.
+// Host only: a terminal that has gone, which Windows has no counterpart of.
 // The terminal goes away while the video devices are listed: the run goes on
 // through every device and release, and reports the lost lines.
 TEST(ConsoleListing, WriteFailureIsReported)

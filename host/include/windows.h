@@ -22,6 +22,7 @@ extern "C" int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WC
 
 // A terminal is the host's console, as Wine makes it a Windows program's: its
 // mode can be read, and text written to it reaches the terminal as UTF-8.
+// WriteConsoleW is a C function too, for the same reason.
 BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, DWORD* lpMode);
-BOOL WINAPI WriteConsoleW(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNumberOfCharsToWrite,
+extern "C" BOOL WINAPI WriteConsoleW(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNumberOfCharsToWrite,
     DWORD* lpNumberOfCharsWritten, LPVOID lpReserved);

@@ -1,11 +1,15 @@
 #include "seams.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 DWORD injectedError = 0;
 unsigned callsBeforeError = 0;
+
+ConsoleFaults consoleFaults;
+ConsoleWriteRecord consoleWrites;
 
 std::function<void()> apartmentEntered;
 std::function<void()> apartmentLeaving;
@@ -24,6 +28,43 @@ bool FailThisConversion()
     SetLastError(injectedError);
     injectedError = 0;
     return true;
+}
+
+bool IsHighSurrogate(WCHAR unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+// Records the write and gives it the console faults injected.
+template <typename Write>
+BOOL WriteToConsole(HANDLE console, const WCHAR* text, DWORD count, DWORD* written, Write write)
+{
+    ++consoleWrites.writes;
+    consoleWrites.largest = std::max(consoleWrites.largest, count);
+    if (count > 0 && IsHighSurrogate(text[count - 1])) {
+        ++consoleWrites.endingInsideAPair;
+    }
+    if (written != nullptr) {
+        *written = 0;
+    }
+    if (consoleFaults.writesBeforeRefusal == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (consoleFaults.writesBeforeRefusal > 0) {
+        --consoleFaults.writesBeforeRefusal;
+    }
+    if (consoleFaults.emptyWriteOnce) {
+        consoleFaults.emptyWriteOnce = false;
+        return 1;
+    }
+    const DWORD most = consoleFaults.mostUnitsPerWrite;
+    if (most > 0 && count > most) {
+        // The host's console turns each write into UTF-8 on its own, so half
+        // a pair would show as U+FFFD there.
+        count = most > 1 && IsHighSurrogate(text[most - 1]) ? most - 1 : most;
+    }
+    return write(console, text, count, written);
 }
 
 template <typename Initialize>
@@ -58,6 +99,17 @@ bool ConversionFailurePending()
     return injectedError != 0;
 }
 
+void InjectConsoleFaults(const ConsoleFaults& faults)
+{
+    consoleFaults = faults;
+    consoleWrites = ConsoleWriteRecord();
+}
+
+ConsoleWriteRecord ConsoleWrites()
+{
+    return consoleWrites;
+}
+
 void SetApartmentHooks(std::function<void()> entered, std::function<void()> leaving)
 {
     apartmentEntered = std::move(entered);
@@ -71,10 +123,12 @@ namespace {
 using Conversion = int(WINAPI*)(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL);
 using Initialize = HRESULT(WINAPI*)(LPVOID);
 using Uninitialize = void(WINAPI*)();
+using ConsoleWrite = BOOL(WINAPI*)(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID);
 
 Conversion realConversion = nullptr;
 Initialize realInitialize = nullptr;
 Uninitialize realUninitialize = nullptr;
+ConsoleWrite realConsoleWrite = nullptr;
 
 int WINAPI FaultyConversion(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
     LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar)
@@ -94,6 +148,15 @@ HRESULT WINAPI HookedInitialize(LPVOID pvReserved)
 void WINAPI HookedUninitialize()
 {
     LeaveApartment([] { realUninitialize(); });
+}
+
+BOOL WINAPI FaultyConsoleWrite(HANDLE hConsoleOutput, const VOID* lpBuffer, DWORD nNumberOfCharsToWrite,
+    LPDWORD lpNumberOfCharsWritten, LPVOID lpReserved)
+{
+    return WriteToConsole(hConsoleOutput, static_cast<const WCHAR*>(lpBuffer), nNumberOfCharsToWrite,
+        lpNumberOfCharsWritten, [&](HANDLE console, const WCHAR* text, DWORD count, DWORD* written) {
+            return realConsoleWrite(console, text, count, written, lpReserved);
+        });
 }
 
 // Points this program's import of `dll`!`function` at `replacement` and
@@ -138,7 +201,10 @@ bool ReplaceImports()
         ReplaceImport("ole32.dll", "CoInitialize", reinterpret_cast<ULONG_PTR>(&HookedInitialize)));
     realUninitialize = reinterpret_cast<Uninitialize>(
         ReplaceImport("ole32.dll", "CoUninitialize", reinterpret_cast<ULONG_PTR>(&HookedUninitialize)));
-    return realConversion != nullptr && realInitialize != nullptr && realUninitialize != nullptr;
+    realConsoleWrite = reinterpret_cast<ConsoleWrite>(
+        ReplaceImport("kernel32.dll", "WriteConsoleW", reinterpret_cast<ULONG_PTR>(&FaultyConsoleWrite)));
+    return realConversion != nullptr && realInitialize != nullptr && realUninitialize != nullptr
+        && realConsoleWrite != nullptr;
 }
 
 const bool importsReplaced = ReplaceImports();
@@ -160,6 +226,8 @@ int WINAPI __real_WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR*
     char* lpMultiByteStr, int cbMultiByte, const char* lpDefaultChar, BOOL* lpUsedDefaultChar);
 HRESULT WINAPI __real_CoInitialize(LPVOID pvReserved);
 void WINAPI __real_CoUninitialize();
+BOOL WINAPI __real_WriteConsoleW(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNumberOfCharsToWrite,
+    DWORD* lpNumberOfCharsWritten, LPVOID lpReserved);
 
 int WINAPI __wrap_WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR* lpWideCharStr, int cchWideChar,
     char* lpMultiByteStr, int cbMultiByte, const char* lpDefaultChar, BOOL* lpUsedDefaultChar)
@@ -179,6 +247,15 @@ HRESULT WINAPI __wrap_CoInitialize(LPVOID pvReserved)
 void WINAPI __wrap_CoUninitialize()
 {
     LeaveApartment([] { __real_CoUninitialize(); });
+}
+
+BOOL WINAPI __wrap_WriteConsoleW(HANDLE hConsoleOutput, const void* lpBuffer, DWORD nNumberOfCharsToWrite,
+    DWORD* lpNumberOfCharsWritten, LPVOID lpReserved)
+{
+    return WriteToConsole(hConsoleOutput, static_cast<const WCHAR*>(lpBuffer), nNumberOfCharsToWrite,
+        lpNumberOfCharsWritten, [&](HANDLE console, const WCHAR* text, DWORD count, DWORD* written) {
+            return __real_WriteConsoleW(console, text, count, written, lpReserved);
+        });
 }
 
 } // extern "C"
