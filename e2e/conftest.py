@@ -8,10 +8,12 @@ a run is skipped, pytest exits with 77, which CTest reports as skipped.
 """
 
 import os
+import shutil
 
 import pytest
 
 from e2e import scenarios
+from e2e.support import require
 from winedriver import audio, wine
 
 ALL_SKIPPED = 77
@@ -33,21 +35,6 @@ def pytest_sessionfinish(session, exitstatus):
         return
     if reporter.stats.get("skipped") and not reporter.stats.get("passed"):
         session.exitstatus = ALL_SKIPPED
-
-
-def require(reason):
-    """Skips the test where a tool is missing (`reason`); with CI=true, fails it."""
-    if reason is None:
-        return
-    if os.environ.get("CI") == "true":
-        pytest.fail(reason + " (CI=true: a missing tool fails the run)")
-    pytest.skip(reason)
-
-
-def skip_emulated_32bit(program):
-    """Skips the test for a 32-bit program where 32-bit code runs only under qemu-i386."""
-    if not wine.is_64bit(program) and wine.emulated_32bit():
-        pytest.skip("32-bit programs run only under qemu-i386 here, a minute a process")
 
 
 def option_path(request, name):

@@ -10,7 +10,7 @@ import os
 
 import pytest
 
-from e2e.conftest import skip_emulated_32bit
+from e2e.support import skip_emulated_32bit
 from e2e.scenarios import SCENARIOS, SEPARATOR, Output, lines
 from winedriver import registry, terminal, wine
 

@@ -13,7 +13,7 @@ import subprocess
 
 import pytest
 
-from e2e.conftest import require, skip_emulated_32bit
+from e2e.support import require, skip_emulated_32bit
 from winedriver import registry, terminal, wine
 
 VIDEO = [{"FriendlyName": "Integrated Camera"}, {"FriendlyName": "Cam\u00e9ra \u20ac \u00ff"}, {"FriendlyName": ""}]

@@ -14,9 +14,10 @@ import struct
 import subprocess
 import tempfile
 import termios
+import time
 import tty
 
-Run = collections.namedtuple("Run", "shown stdout returncode stderr")
+Run = collections.namedtuple("Run", "shown stdout returncode stderr timed_out")
 
 
 def open_raw():
@@ -27,14 +28,15 @@ def open_raw():
     return reader, terminal
 
 
-def run(arguments, env, output_on_terminal=True, input_on_terminal=False):
+def run(arguments, env, output_on_terminal=True, input_on_terminal=False, timeout=None):
     """Runs a command with a pseudo-terminal as its console.
 
     Standard output goes to the terminal, or to a file when not
     `output_on_terminal`; standard input comes from the terminal only when
     `input_on_terminal`, which gives a program a console of its own while its
     output goes elsewhere. Returns what the terminal shows, the standard
-    output's file contents (or None), the exit status and standard error.
+    output's file contents (or None), the exit status and standard error,
+    and whether the command was killed after `timeout` seconds.
     """
     reader, terminal = open_raw()
     try:
@@ -44,9 +46,14 @@ def run(arguments, env, output_on_terminal=True, input_on_terminal=False):
                                        stdout=terminal if output_on_terminal else output, stderr=errors)
             os.close(terminal)
             terminal = None
+            deadline = None if timeout is None else time.monotonic() + timeout
+            timed_out = False
             shown = b""
             while True:
                 ready, _, _ = select.select([reader], [], [], 0.5)
+                if deadline is not None and time.monotonic() > deadline and process.poll() is None:
+                    process.kill()
+                    timed_out = True
                 if not ready:
                     if process.poll() is not None:
                         break
@@ -61,7 +68,8 @@ def run(arguments, env, output_on_terminal=True, input_on_terminal=False):
             process.wait()
             output.seek(0)
             errors.seek(0)
-            return Run(shown, None if output_on_terminal else output.read(), process.returncode, errors.read())
+            return Run(shown, None if output_on_terminal else output.read(), process.returncode, errors.read(),
+                       timed_out)
     finally:
         os.close(reader)
         if terminal is not None:

@@ -1,29 +1,44 @@
 // GoogleTest's own customisation point, used by the Windows build of the
-// tests only. GoogleTest's Notification is built on std::mutex, which the
-// MinGW-w64 win32 thread model that the program is built with lacks; this one
-// is built on a Win32 event.
+// tests only. The tests are single-threaded, and GoogleTest is built without
+// its thread support there: on Windows that support starts a thread that
+// watches the main thread for its end, and 32-bit Wine run by qemu-i386 does
+// not keep two threads of a process apart reliably (the main thread came to
+// read another thread's identity, faults came on the wrong thread's stack,
+// and the process hung or stopped). Without it, GoogleTest needs no
+// std::mutex either, which the MinGW-w64 win32 thread model lacks.
 #pragma once
 
 #ifdef _WIN32
 #include <windows.h>
 
-#define GTEST_HAS_NOTIFICATION_ 1
+#define GTEST_IS_THREADSAFE 0
 
 namespace testing {
 namespace internal {
 
-class Notification {
+// A handle that closes itself, which GoogleTest's death tests need and
+// declares only with its thread support.
+class AutoHandle {
 public:
-    Notification() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Notification() { CloseHandle(event_); }
-    Notification(const Notification&) = delete;
-    Notification& operator=(const Notification&) = delete;
+    typedef void* Handle;
+    AutoHandle() : handle_(INVALID_HANDLE_VALUE) {}
+    explicit AutoHandle(Handle handle) : handle_(handle) {}
+    ~AutoHandle() { Reset(); }
+    AutoHandle(const AutoHandle&) = delete;
+    AutoHandle& operator=(const AutoHandle&) = delete;
 
-    void Notify() { SetEvent(event_); }
-    void WaitForNotification() { WaitForSingleObject(event_, INFINITE); }
+    Handle Get() const { return handle_; }
+    void Reset() { Reset(INVALID_HANDLE_VALUE); }
+    void Reset(Handle handle)
+    {
+        if (handle_ != handle && handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+        handle_ = handle;
+    }
 
 private:
-    HANDLE event_;
+    Handle handle_;
 };
 
 } // namespace internal

@@ -1,0 +1,28 @@
+"""What the tests share besides their fixtures: skips for tools that are missing
+and for 32-bit programs where each takes a minute to start."""
+
+import os
+
+import pytest
+
+from winedriver import wine
+
+
+def require(reason):
+    """Skips the test where a tool is missing (`reason`); with CI=true, fails it."""
+    if reason is None:
+        return
+    if os.environ.get("CI") == "true":
+        pytest.fail(reason + " (CI=true: a missing tool fails the run)")
+    pytest.skip(reason)
+
+
+def emulated_32bit(program):
+    """Whether the program is 32-bit and 32-bit code runs only under qemu-i386 here."""
+    return not wine.is_64bit(program) and wine.emulated_32bit()
+
+
+def skip_emulated_32bit(program):
+    """Skips the test for a 32-bit program where 32-bit code runs only under qemu-i386."""
+    if emulated_32bit(program):
+        pytest.skip("32-bit programs run only under qemu-i386 here, a minute a process")
