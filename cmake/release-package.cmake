@@ -4,7 +4,15 @@
 # One component per file: CPack zips components in the order of their names,
 # while the files of one component come in the order the file system lists
 # them, which differs from one file system to the next.
-install(TARGETS list-capture-devices RUNTIME DESTINATION . COMPONENT 1_program)
+# A signed release zips the signed copy of the program instead
+# (LIST_CAPTURE_DEVICES_PACKAGED_PROGRAM), which release/ makes from the built one.
+set(LIST_CAPTURE_DEVICES_PACKAGED_PROGRAM "" CACHE FILEPATH
+  "The program the release zip holds, when it is not the one built here")
+if(LIST_CAPTURE_DEVICES_PACKAGED_PROGRAM)
+  install(PROGRAMS ${LIST_CAPTURE_DEVICES_PACKAGED_PROGRAM} DESTINATION . COMPONENT 1_program)
+else()
+  install(TARGETS list-capture-devices RUNTIME DESTINATION . COMPONENT 1_program)
+endif()
 install(FILES README.md DESTINATION . COMPONENT 2_readme)
 install(FILES LICENSE DESTINATION . COMPONENT 3_licence)
 

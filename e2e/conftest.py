@@ -25,6 +25,11 @@ def pytest_addoption(parser):
     group.addoption("--unit-tests", help="the unit_tests.exe of the same build, to run under Wine")
     group.addoption("--release", help="the release folder, with the zips and SHA256SUMS")
     group.addoption("--release-version", help="the version the release and its program carry")
+    group.addoption("--release-preset", default="release",
+                    help="the preset that built the release, and that rebuilds it (default: %(default)s)")
+    group.addoption("--signed", action="store_true", help="the release's programs are signed: check the signatures")
+    group.addoption("--signature-ca",
+                    help="the certificate authorities that signatures are verified against (default: the system's)")
     group.addoption("--prefix", default="build/wine-tests/prefix",
                     help="the Wine prefix, created unless it is there (default: %(default)s)")
 
@@ -65,6 +70,27 @@ def release_version(request):
     if not version:
         pytest.skip("no --release-version given")
     return version
+
+
+@pytest.fixture(scope="session")
+def release_preset(request):
+    return request.config.getoption("release_preset")
+
+
+@pytest.fixture(scope="session")
+def signature_ca(request):
+    """The CA file to verify signatures against, or None for the system's."""
+    value = request.config.getoption("signature_ca")
+    return os.path.abspath(value) if value else None
+
+
+@pytest.fixture(scope="session")
+def signed(request):
+    """Skips the test unless the release is signed."""
+    if not request.config.getoption("signed"):
+        pytest.skip("the release is not signed (no --signed given)")
+    if shutil.which("osslsigncode") is None:
+        require("osslsigncode is missing: run scripts/setup.sh (Debian osslsigncode)")
 
 
 @pytest.fixture(scope="session")

@@ -140,6 +140,24 @@ def import_problems(pe):
     return problems
 
 
+def signature_problems(path):
+    """What keeps the signed program at `path` from carrying its Authenticode
+    signature as Windows reads it: a certificate table at an 8-byte boundary
+    inside the file, and a header checksum that is right for the signed bytes."""
+    with pefile.PE(path, fast_load=True) as pe:
+        table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+        size = len(pe.__data__)
+        problems = []
+        if table.VirtualAddress == 0 or table.Size == 0:
+            problems.append("no certificate table")
+        elif table.VirtualAddress % 8 != 0 or table.VirtualAddress + table.Size > size:
+            problems.append("certificate table at offset %d, %d bytes, is not at an 8-byte boundary inside the "
+                            "file's %d bytes" % (table.VirtualAddress, table.Size, size))
+        if pe.OPTIONAL_HEADER.CheckSum != pe.generate_checksum():
+            problems.append("header checksum %#x, not %#x" % (pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum()))
+        return problems
+
+
 def problems_of(path, version):
     """Everything that keeps the program at `path` from being the release's 32-bit program."""
     with pefile.PE(path) as pe:

@@ -4,7 +4,9 @@
 README.md and LICENSE. Each zip is unpacked into an empty folder and the
 program runs from there under Wine, on a registry scenario and on devices from
 a real PulseAudio server. The zipped 32-bit program also passes the release
-checks of e2e/release_exe.py.
+checks of e2e/release_exe.py. In a signed release (--signed) each program's
+signature must verify, and its certificate table and header checksum must be
+as Windows reads them.
 """
 
 import os
@@ -52,6 +54,16 @@ def test_zip_holds_the_program_readme_and_licence(release, release_version, plat
 
 def test_zipped_32bit_program_passes_the_release_checks(unpacked, release_version):
     assert release_exe.problems_of(unpacked["win32"], release_version) == []
+
+
+@pytest.mark.parametrize("platform", PLATFORMS)
+def test_zipped_program_is_signed_as_windows_reads_it(signed, signature_ca, unpacked, platform):
+    command = ["osslsigncode", "verify"] + (["-CAfile", signature_ca] if signature_ca else [])
+    verified = subprocess.run(command + ["-in", unpacked[platform]], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True)
+
+    assert verified.returncode == 0, verified.stdout
+    assert release_exe.signature_problems(unpacked[platform]) == []
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)

@@ -2,8 +2,9 @@
 # Installs what building, running and testing need on a Debian 12 machine (as
 # root): the host toolchain and test tools, MinGW-w64 for both Windows targets,
 # Wine with its 32-bit half, PulseAudio for microphones Wine can list, pytest
-# and pefile for Debian's own python3, which runs the harness, and a way to run
-# 32-bit code where the kernel has none.
+# and pefile for Debian's own python3, which runs the harness, osslsigncode and
+# openssl to sign the release, and a way to run 32-bit code where the kernel
+# has none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/kernel.sh
@@ -16,6 +17,7 @@ packages=(
   wine wine64 wine32:i386
   pulseaudio pulseaudio-utils
   locales strace
+  osslsigncode openssl
   qemu-user
 )
 

@@ -1,16 +1,54 @@
-"""Configures and builds the project by CMake preset."""
+"""Configures and builds the project by CMake preset, and copies its source."""
 
 import os
+import shutil
 import subprocess
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def build(preset, root=ROOT, env=None):
-    """Configures and builds with the preset; CMake's output is shown only if it fails."""
-    for arguments in (["cmake", "--preset", preset], ["cmake", "--build", "--preset", preset]):
+def build(preset, root=ROOT, env=None, cache=None):
+    """Configures and builds with the preset, setting the `cache` variables;
+    CMake's output is shown only if it fails."""
+    definitions = ["-D%s=%s" % item for item in (cache or {}).items()]
+    for arguments in (["cmake", "--preset", preset] + definitions, ["cmake", "--build", "--preset", preset]):
         result = subprocess.run(arguments, cwd=root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT)
         if result.returncode != 0:
             raise RuntimeError("%s failed:\n%s" % (" ".join(arguments), result.stdout.decode(errors="replace")))
     return os.path.join(root, "build", preset)
+
+
+def copy_source(destination, root=ROOT):
+    """Copies the source into `destination`, made anew: what git has, with what
+    is not committed yet; a tree without git, itself a copy, whole but for its
+    build folder."""
+    shutil.rmtree(destination, ignore_errors=True)
+    if not os.path.isdir(os.path.join(root, ".git")):
+        shutil.copytree(root, destination, ignore=shutil.ignore_patterns("build", "__pycache__"))
+        return
+    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"], cwd=root,
+                            check=True, stdout=subprocess.PIPE).stdout.decode().split("\0")
+    for name in filter(None, listed):
+        if os.path.exists(os.path.join(root, name)):
+            os.makedirs(os.path.dirname(os.path.join(destination, name)), exist_ok=True)
+            shutil.copy2(os.path.join(root, name), os.path.join(destination, name))
+
+
+def source_date_epoch(root=ROOT):
+    """The time every release zip entry gets: SOURCE_DATE_EPOCH's, else the last commit's.
+
+    A copy of the source has no history of its own: its builds are given this."""
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return os.environ["SOURCE_DATE_EPOCH"]
+    return subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=root, check=True, stdout=subprocess.PIPE,
+                          text=True).stdout.strip()
+
+
+def first_difference(a, b):
+    """The offset of the first byte where two files differ, or None."""
+    with open(a, "rb") as one, open(b, "rb") as other:
+        left, right = one.read(), other.read()
+    if left == right:
+        return None
+    return next((i for i, (x, y) in enumerate(zip(left, right)) if x != y), min(len(left), len(right)))

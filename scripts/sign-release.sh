@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Signs the release's two programs (Authenticode, SHA-256) and writes each
+# one's detached signature into release/signatures/<version>/, to be committed
+# with the release's tag: `cmake --workflow --preset release-signed` attaches
+# them to the programs it builds, so that a rebuild from the tag gives the
+# signed programs byte for byte. Run it after `cmake --workflow --preset release`.
+#
+#   bash scripts/sign-release.sh --cert CERT.pem --key KEY.pem [options]
+#   bash scripts/sign-release.sh --pkcs12 FILE [options]
+#
+#   --password-file FILE  the key's password, if it has one; else it is taken
+#                         from RELEASE_SIGNING_PASSWORD, if that is set
+#   --timestamp URL       an RFC 3161 time-stamping server, so that the
+#                         signature stays valid after the certificate expires
+#   --release DIR         the release build folder (default: build/release)
+#
+# A password is never taken on the command line, where other users of the
+# machine can read it. The programs are signed in a temporary folder outside
+# the tree, and only the signatures are written into it: no key, password or
+# signed program is left in the tree or in a build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: bash scripts/sign-release.sh (--cert CERT.pem --key KEY.pem | --pkcs12 FILE)" \
+    "[--password-file FILE] [--timestamp URL] [--release DIR]" >&2
+  exit 2
+}
+
+cert='' key='' pkcs12='' password_file='' timestamp='' release=build/release
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
+  case $1 in
+    --cert) cert=$2 ;;
+    --key) key=$2 ;;
+    --pkcs12) pkcs12=$2 ;;
+    --password-file) password_file=$2 ;;
+    --timestamp) timestamp=$2 ;;
+    --release) release=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+if [ -n "$pkcs12" ]; then
+  [ -z "$cert$key" ] || usage
+  credentials=(-pkcs12 "$pkcs12")
+else
+  [ -n "$cert" ] && [ -n "$key" ] || usage
+  credentials=(-certs "$cert" -key "$key")
+fi
+command -v osslsigncode >/dev/null || { echo "osslsigncode is missing: run scripts/setup.sh" >&2; exit 1; }
+
+version=$(sed -n 's/^project(ListCaptureDevices VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+signatures=release/signatures/$version
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# osslsigncode reads the password from a file; one from the environment is
+# handed over through a pipe, so it never touches a disk.
+password=()
+if [ -n "$password_file" ]; then
+  password=(-readpass "$password_file")
+elif [ -n "${RELEASE_SIGNING_PASSWORD+set}" ]; then
+  password=(-readpass -)
+fi
+
+for platform in win32 win64; do
+  program=$release/release/$platform/list-capture-devices.exe
+  if [ ! -f "$program" ]; then
+    echo "$program is missing: build the release first (cmake --workflow --preset release)" >&2
+    exit 1
+  fi
+  options=(-h sha256 -n list-capture-devices)
+  if [ -n "$timestamp" ]; then
+    options+=(-ts "$timestamp")
+  fi
+  printf '%s' "${RELEASE_SIGNING_PASSWORD:-}" |
+    osslsigncode sign "${credentials[@]}" "${password[@]}" "${options[@]}" \
+      -in "$program" -out "$work/$platform.exe" >"$work/sign.log" 2>&1 ||
+    { cat "$work/sign.log" >&2; echo "signing $program failed" >&2; exit 1; }
+  mkdir -p "$signatures"
+  osslsigncode extract-signature -in "$work/$platform.exe" -out "$work/$platform.p7s" >/dev/null
+  mv "$work/$platform.p7s" "$signatures/list-capture-devices-$platform.exe.p7s"
+  echo "signed $program: $signatures/list-capture-devices-$platform.exe.p7s"
+done
+echo "Commit $signatures with the release's tag; cmake --workflow --preset release-signed attaches them."
