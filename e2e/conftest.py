@@ -1,10 +1,8 @@
-"""The Windows program checked from outside, under Wine, whose COM runtime, system
-device enumerator and console are the real ones.
+"""The fixtures of the checks of the Windows program from outside, under Wine,
+whose COM runtime, system device enumerator and console are the real ones.
 
-Each test names what it checks through an option (--program, --unit-tests,
---release); a test whose option is not given is skipped. A test whose tools are
-missing is skipped with the reason, and fails when CI=true. When every test of
-a run is skipped, pytest exits with 77, which CTest reports as skipped.
+Their options are registered in the project root's conftest.py. A test whose
+tools are missing is skipped with the reason, and fails when CI=true.
 """
 
 import os
@@ -14,32 +12,7 @@ import pytest
 
 from e2e import scenarios
 from e2e.support import require
-from winedriver import audio, wine
-
-ALL_SKIPPED = 77
-
-
-def pytest_addoption(parser):
-    group = parser.getgroup("list-capture-devices")
-    group.addoption("--program", help="the list-capture-devices.exe to run under Wine")
-    group.addoption("--unit-tests", help="the unit_tests.exe of the same build, to run under Wine")
-    group.addoption("--release", help="the release folder, with the zips and SHA256SUMS")
-    group.addoption("--release-version", help="the version the release and its program carry")
-    group.addoption("--release-preset", default="release",
-                    help="the preset that built the release, and that rebuilds it (default: %(default)s)")
-    group.addoption("--signed", action="store_true", help="the release's programs are signed: check the signatures")
-    group.addoption("--signature-ca",
-                    help="the certificate authorities that signatures are verified against (default: the system's)")
-    group.addoption("--prefix", default="build/wine-tests/prefix",
-                    help="the Wine prefix, created unless it is there (default: %(default)s)")
-
-
-def pytest_sessionfinish(session, exitstatus):
-    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
-    if reporter is None or exitstatus != pytest.ExitCode.OK:
-        return
-    if reporter.stats.get("skipped") and not reporter.stats.get("passed"):
-        session.exitstatus = ALL_SKIPPED
+from harness import audio, wine
 
 
 def option_path(request, name):

@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from winedriver import wine
+from harness import wine
 
 
 def require(reason):

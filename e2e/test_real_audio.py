@@ -9,7 +9,7 @@ written beside the expectations, in e2e/scenarios.py.
 """
 
 from e2e import scenarios
-from winedriver import registry, wine
+from harness import registry, wine
 
 
 def test_lists_the_audio_servers_microphones(wine_env, audio_server, prefix, program, tmp_path):

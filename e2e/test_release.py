@@ -17,7 +17,7 @@ import pytest
 
 from e2e import release_exe, scenarios
 from e2e.scenarios import Output
-from winedriver import registry, wine
+from harness import registry, wine
 
 CONTENTS = ["list-capture-devices.exe", "README.md", "LICENSE"]
 SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")

@@ -4,7 +4,7 @@
 import pytest
 
 from e2e import release_exe
-from winedriver import wine
+from harness import wine
 
 
 def test_starts_on_windows_xp_sp3_with_nothing_beside_it(program, release_version):

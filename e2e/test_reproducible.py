@@ -8,7 +8,7 @@ import os
 
 import pytest
 
-from winedriver import build
+from harness import build
 
 COPY = os.path.join(build.ROOT, "build", "rebuild", "source")
 

@@ -12,7 +12,7 @@ import pytest
 
 from e2e.support import skip_emulated_32bit
 from e2e.scenarios import SCENARIOS, SEPARATOR, Output, lines
-from winedriver import registry, terminal, wine
+from harness import registry, terminal, wine
 
 
 def run(env, program, scenario, output):

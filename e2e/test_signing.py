@@ -18,7 +18,7 @@ import subprocess
 
 import pytest
 
-from winedriver import build
+from harness import build
 
 COPY = os.path.join(build.ROOT, "build", "signing", "source")
 # Made anew for each run, so that finding it anywhere means it was copied there.

@@ -14,7 +14,7 @@ import pytest
 
 from e2e.support import emulated_32bit
 from e2e.scenarios import CP932, CP1252
-from winedriver import terminal, wine
+from harness import terminal, wine
 
 # Well below CTest's limit: a whole run takes about a minute where 32-bit code
 # runs under qemu-i386, a few seconds elsewhere.

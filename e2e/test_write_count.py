@@ -14,7 +14,7 @@ import subprocess
 import pytest
 
 from e2e.support import require, skip_emulated_32bit
-from winedriver import registry, terminal, wine
+from harness import registry, terminal, wine
 
 VIDEO = [{"FriendlyName": "Integrated Camera"}, {"FriendlyName": "Cam\u00e9ra \u20ac \u00ff"}, {"FriendlyName": ""}]
 AUDIO = [{"FriendlyName": "Microphone (USB Audio Device) \u9ea6\u514b\u98ce"}]

@@ -15,7 +15,7 @@ import os
 import subprocess
 import sys
 
-from winedriver import audio, build, wine
+from harness import audio, build, wine
 
 WORK = os.path.join(build.ROOT, "build", "wine-run")
 

@@ -7,7 +7,7 @@
 # has none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/kernel.sh
+. scripts/emulated_32bit.sh
 
 packages=(
   cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev valgrind

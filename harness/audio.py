@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from winedriver import wine
+from harness import wine
 
 
 @contextlib.contextmanager

@@ -1,7 +1,7 @@
 """Capture devices registered the way a capture filter registers itself: a key
 under the category's Instance key, holding the device's values."""
 
-from winedriver import wine
+from harness import wine
 
 VIDEO = "{860BB310-5D01-11D0-BD3B-00A0C911CE86}"
 AUDIO = "{33D9A762-90C8-11D0-BD43-00A0C911CE86}"

@@ -1,0 +1,58 @@
+"""The options of the checks in e2e/, registered at the project root, where
+pytest reads them whatever it is asked to run: `python3 -m pytest --help`
+lists them under "list-capture-devices".
+
+Each test names what it checks through an option (--program, --unit-tests,
+--release); a test whose option is not given is skipped. A program that is
+not there, or is no Windows program, is a usage error at once. When every
+test of a run is skipped, pytest exits with 77, which CTest reports as
+skipped.
+"""
+
+import pytest
+
+ALL_SKIPPED = 77
+
+
+def pytest_addoption(parser):
+    group = parser.getgroup("list-capture-devices")
+    group.addoption("--program", help="the list-capture-devices.exe to run under Wine")
+    group.addoption("--unit-tests", help="the unit_tests.exe of the same build, to run under Wine")
+    group.addoption("--release", help="the release folder, with the zips and SHA256SUMS")
+    group.addoption("--release-version", help="the version the release and its program carry")
+    group.addoption("--release-preset", default="release",
+                    help="the preset that built the release, and that rebuilds it (default: %(default)s)")
+    group.addoption("--signed", action="store_true", help="the release's programs are signed: check the signatures")
+    group.addoption("--signature-ca",
+                    help="the certificate authorities that signatures are verified against (default: the system's)")
+    group.addoption("--prefix", default="build/wine-tests/prefix",
+                    help="the Wine prefix, created unless it is there (default: %(default)s)")
+
+
+def windows_program_problem(path):
+    """Why `path` is no Windows program (a PE file), or None."""
+    try:
+        with open(path, "rb") as program:
+            head = program.read(4096)
+    except OSError as error:
+        return error.strerror.lower()
+    offset = int.from_bytes(head[0x3C:0x40], "little") if head[:2] == b"MZ" and len(head) >= 0x40 else None
+    if offset is None or head[offset:offset + 4] != b"PE\0\0":
+        return "not a Windows program (no PE header)"
+    return None
+
+
+def pytest_configure(config):
+    for option in ("program", "unit_tests"):
+        path = config.getoption(option)
+        problem = path and windows_program_problem(path)
+        if problem:
+            raise pytest.UsageError("--%s=%s: %s" % (option.replace("_", "-"), path, problem))
+
+
+def pytest_sessionfinish(session, exitstatus):
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if reporter is None or exitstatus != pytest.ExitCode.OK:
+        return
+    if reporter.stats.get("skipped") and not reporter.stats.get("passed"):
+        session.exitstatus = ALL_SKIPPED
