@@ -65,9 +65,9 @@ bool ListCategoryDevices(REFGUID category, HANDLE console)
     IMoniker* moniker = nullptr;
     while (classEnumerator != nullptr && classEnumerator->Next(1, &moniker, nullptr) == S_OK) {
         IPropertyBag* propertyBag = nullptr;
-        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                reinterpret_cast<void**>(&propertyBag)))) {
-            VARIANT name;
+        if (SUCCEEDED(
+                moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&propertyBag)))) {
+            VARIANT name; // NOLINT(cppcoreguidelines-pro-type-member-init): VariantInit initialises it, as COM asks
             VariantInit(&name);
             if (ReadDisplayName(propertyBag, &name)) {
                 // The console takes the text as the device reports it: nothing

@@ -5,8 +5,14 @@
 
 namespace {
 
-bool IsHighSurrogate(OLECHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(OLECHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHighSurrogate(OLECHAR unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(OLECHAR unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // What could start a line, drive the terminal or make a name display as
 // another: C0 and C1 controls, DEL, and the bidirectional embeddings,

@@ -80,7 +80,7 @@ TEST_P(ConsoleListingTest, ShowsTheNamesAsTheDevicesGiveThem)
     TestConsole console;
     ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (e2e/test_unit_tests.py)";
     ScriptedDeviceEnum devices(listing.script);
-    FaultyConsole wellBehaved{ConsoleFaults()};
+    FaultyConsole wellBehaved {ConsoleFaults()};
 
     const ConsoleRun run = RunOnConsole(console);
 
@@ -114,50 +114,59 @@ const std::u16string kPairAtChunkEnd = std::u16string(4095, u'x') + u"\U0001F3A5
 const std::u16string kLongName(100000, u'x');
 
 INSTANTIATE_TEST_SUITE_P(Names, ConsoleListingTest,
-    testing::ValuesIn(Where(std::vector<ConsoleCase>{
-        ConsoleCase{{"NoDevices"}, Devices({}, {}), kConsoleSeparator},
-        ConsoleCase{{"BothInEnumerationOrder"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {Named(u"Gamma")}),
-            u"Alpha\nBeta\n" + kConsoleSeparator + u"Gamma\n"},
-        ConsoleCase{{"DescriptionOverFriendlyName"}, Devices({Described(Text(u"Front"), Text(u"USB Video"))}, {}),
-            u"Front\n" + kConsoleSeparator},
-        // Whatever the ANSI code page: Western, Cyrillic, CJK and beyond the BMP.
-        ConsoleCase{{"EveryScript"},
-            Devices({Named(u"Cam\u00E9ra \u20AC"), Named(u"\u041A\u0430\u043C\u0435\u0440\u0430 HD")},
-                {Named(u"\u5185\u8535\u30AB\u30E1\u30E9"), Named(u"\U0001F3A4 Mic")}),
-            u"Cam\u00E9ra \u20AC\n\u041A\u0430\u043C\u0435\u0440\u0430 HD\n" + kConsoleSeparator
-                + u"\u5185\u8535\u30AB\u30E1\u30E9\n\U0001F3A4 Mic\n"},
-        ConsoleCase{"EmptyAndNullNamesAreEmptyLines",
-            Devices({Named(u""), Described(NullText(), Text(u"Unused")), Named(u"Next")}, {}),
-            u"\n\nNext\n" + kConsoleSeparator},
-        ConsoleCase{{"NameEndsAtNul"}, Devices({Named(std::u16string(u"Front\0Back", 10))}, {}),
-            u"Front\n" + kConsoleSeparator},
-        ConsoleCase{{"PairAtChunkEndIsWrittenWhole"}, Devices({Named(kPairAtChunkEnd)}, {}),
-            kPairAtChunkEnd + u"\n" + kConsoleSeparator, "a line this long wraps on the screen the test reads"},
-        ConsoleCase{{"LongName"}, Devices({Named(kLongName)}, {}), kLongName + u"\n" + kConsoleSeparator,
-            "a line this long wraps on the screen the test reads"}},
+    testing::ValuesIn(Where(
+        std::vector<ConsoleCase> {ConsoleCase {{"NoDevices"}, Devices({}, {}), kConsoleSeparator},
+            ConsoleCase {{"BothInEnumerationOrder"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {Named(u"Gamma")}),
+                u"Alpha\nBeta\n" + kConsoleSeparator + u"Gamma\n"},
+            ConsoleCase {{"DescriptionOverFriendlyName"}, Devices({Described(Text(u"Front"), Text(u"USB Video"))}, {}),
+                u"Front\n" + kConsoleSeparator},
+            // Whatever the ANSI code page: Western, Cyrillic, CJK and beyond the BMP.
+            ConsoleCase {{"EveryScript"},
+                Devices({Named(u"Cam\u00E9ra \u20AC"), Named(u"\u041A\u0430\u043C\u0435\u0440\u0430 HD")},
+                    {Named(u"\u5185\u8535\u30AB\u30E1\u30E9"), Named(u"\U0001F3A4 Mic")}),
+                u"Cam\u00E9ra \u20AC\n\u041A\u0430\u043C\u0435\u0440\u0430 HD\n" + kConsoleSeparator
+                    + u"\u5185\u8535\u30AB\u30E1\u30E9\n\U0001F3A4 Mic\n"},
+            ConsoleCase {"EmptyAndNullNamesAreEmptyLines",
+                Devices({Named(u""), Described(NullText(), Text(u"Unused")), Named(u"Next")}, {}),
+                u"\n\nNext\n" + kConsoleSeparator},
+            ConsoleCase {{"NameEndsAtNul"}, Devices({Named(std::u16string(u"Front\0Back", 10))}, {}),
+                u"Front\n" + kConsoleSeparator},
+            ConsoleCase {{"PairAtChunkEndIsWrittenWhole"}, Devices({Named(kPairAtChunkEnd)}, {}),
+                kPairAtChunkEnd + u"\n" + kConsoleSeparator, "a line this long wraps on the screen the test reads"},
+            ConsoleCase {{"LongName"}, Devices({Named(kLongName)}, {}), kLongName + u"\n" + kConsoleSeparator,
+                "a line this long wraps on the screen the test reads"}},
         [](const ConsoleCase& c) { return !kWindows || c.hostOnly == nullptr; })),
     CaseName());
 
 // What could forge a line, drive the terminal or make a name display as
 // another shows as '?'.
 INSTANTIATE_TEST_SUITE_P(ControlCharacters, ConsoleListingTest,
-    testing::Values(
-        ConsoleCase{{"LineBreaksCannotForgeDevices"}, Devices({Named(u"Real\r\nForged")}, {Named(u"Mic\n----")}),
-            u"Real??Forged\n" + kConsoleSeparator + u"Mic?----\n"},
-        ConsoleCase{{"C0AndDelete"}, Devices({Named(u"A\tB\x1B[2JC\x7F" u"D\x01" u"E\x1F" u" F")}, {}),
+    testing::Values(ConsoleCase {{"LineBreaksCannotForgeDevices"},
+                        Devices({Named(u"Real\r\nForged")}, {Named(u"Mic\n----")}),
+                        u"Real??Forged\n" + kConsoleSeparator + u"Mic?----\n"},
+        ConsoleCase {{"C0AndDelete"},
+            Devices({Named(u"A\tB\x1B[2JC\x7F"
+                           u"D\x01"
+                           u"E\x1F"
+                           u" F")},
+                {}),
             u"A?B?[2JC?D?E? F\n" + kConsoleSeparator},
-        ConsoleCase{{"C1"}, Devices({Named(u"A\u0080B\u0085C\u009B" u"2JD\u009F" u"E\u00A0")}, {}),
+        ConsoleCase {{"C1"},
+            Devices({Named(u"A\u0080B\u0085C\u009B"
+                           u"2JD\u009F"
+                           u"E\u00A0")},
+                {}),
             u"A?B?C?2JD?E\u00A0\n" + kConsoleSeparator},
-        ConsoleCase{"BidirectionalControls",
+        ConsoleCase {"BidirectionalControls",
             Devices({Named(u"Cam\u202Eevil\u202C \u202A\u202B\u202D \u2066\u2067\u2068\u2069 \u200F\u2029")}, {}),
             u"Cam?evil? ??? ???? \u200F\u2029\n" + kConsoleSeparator},
-        ConsoleCase{"UnpairedSurrogates",
-            Devices({Named(std::u16string{u'A', char16_t(0xD800), u'B', char16_t(0xDC00), char16_t(0xDFA5),
-                         char16_t(0xD83C), u'C', char16_t(0xDFFF), u'D', char16_t(0xDBFF)})},
+        ConsoleCase {"UnpairedSurrogates",
+            Devices({Named(std::u16string {u'A', char16_t(0xD800), u'B', char16_t(0xDC00), char16_t(0xDFA5),
+                        char16_t(0xD83C), u'C', char16_t(0xDFFF), u'D', char16_t(0xDBFF)})},
                 {}),
             u"A?B???C?D?\n" + kConsoleSeparator},
         // The top of both halves' ranges, U+10FFFF, and the first unit past them.
-        ConsoleCase{{"PairsUpToTheLast"}, Devices({Named(u"\U00010000 \U0010FFFF\uE000")}, {}),
+        ConsoleCase {{"PairsUpToTheLast"}, Devices({Named(u"\U00010000 \U0010FFFF\uE000")}, {}),
             u"\U00010000 \U0010FFFF\uE000\n" + kConsoleSeparator}),
     CaseName());
 
@@ -192,7 +201,7 @@ TEST(ConsoleListing, LongNameIsWrittenInPiecesThatKeepPairsWhole)
     name += u"abc";
     ASSERT_EQ(name.size(), 10000U);
     ScriptedDeviceEnum devices(Devices({Named(name)}, {}));
-    FaultyConsole wellBehaved{ConsoleFaults()};
+    FaultyConsole wellBehaved {ConsoleFaults()};
 
     const ConsoleRun run = RunOnConsole(console);
 

@@ -15,7 +15,8 @@
 namespace {
 
 struct Bstr {
-    explicit Bstr(const std::u16string& text) : value(SysAllocStringLen(Ole(text.data()), static_cast<UINT>(text.size())))
+    explicit Bstr(const std::u16string& text)
+        : value(SysAllocStringLen(Ole(text.data()), static_cast<UINT>(text.size())))
     {
     }
     ~Bstr() { SysFreeString(value); }
@@ -63,9 +64,11 @@ TEST_P(ConversionFailureTest, RaisesComErrorFromLastError)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCalls, ConversionFailureTest,
-    testing::Values(ConversionFailure{{"SizeQuery"}, 0, ERROR_NO_UNICODE_TRANSLATION, static_cast<HRESULT>(0x80070459)},
-        ConversionFailure{{"Conversion"}, 1, ERROR_INSUFFICIENT_BUFFER, static_cast<HRESULT>(0x8007007A)},
-        ConversionFailure{{"CodeAlreadyAnHresult"}, 0, 0x8007000EUL, E_OUTOFMEMORY},
-        ConversionFailure{{"HighBitsDropped"}, 0, 0x12345678UL, static_cast<HRESULT>(0x80075678)}), CaseName());
+    testing::Values(
+        ConversionFailure {{"SizeQuery"}, 0, ERROR_NO_UNICODE_TRANSLATION, static_cast<HRESULT>(0x80070459)},
+        ConversionFailure {{"Conversion"}, 1, ERROR_INSUFFICIENT_BUFFER, static_cast<HRESULT>(0x8007007A)},
+        ConversionFailure {{"CodeAlreadyAnHresult"}, 0, 0x8007000EUL, E_OUTOFMEMORY},
+        ConversionFailure {{"HighBitsDropped"}, 0, 0x12345678UL, static_cast<HRESULT>(0x80075678)}),
+    CaseName());
 
 } // namespace

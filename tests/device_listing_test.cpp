@@ -83,35 +83,37 @@ DeviceScript VideoEnumeratorMissing()
 const std::u16string kLongName(100000, u'x');
 
 INSTANTIATE_TEST_SUITE_P(RunSequence, ListingTest,
-    testing::Values(
-        ListingCase{{"NoDevices"}, Devices({}, {}), kSeparator, true},
-        ListingCase{{"NoClassEnumerators"}, NoClassEnumerators(), kSeparator, true},
-        ListingCase{{"EnumeratorCannotBeCreated"}, CreationFails(), kSeparator, true},
-        ListingCase{{"OnlyVideo"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {}), "Alpha\nBeta\n" + kSeparator, true},
-        ListingCase{{"OnlyAudio"}, Devices({}, {Named(u"Gamma")}), kSeparator + "Gamma\n", true},
-        ListingCase{{"BothInEnumerationOrder"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {Named(u"Gamma")}),
+    testing::Values(ListingCase {{"NoDevices"}, Devices({}, {}), kSeparator, true},
+        ListingCase {{"NoClassEnumerators"}, NoClassEnumerators(), kSeparator, true},
+        ListingCase {{"EnumeratorCannotBeCreated"}, CreationFails(), kSeparator, true},
+        ListingCase {{"OnlyVideo"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {}), "Alpha\nBeta\n" + kSeparator, true},
+        ListingCase {{"OnlyAudio"}, Devices({}, {Named(u"Gamma")}), kSeparator + "Gamma\n", true},
+        ListingCase {{"BothInEnumerationOrder"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {Named(u"Gamma")}),
             "Alpha\nBeta\n" + kSeparator + "Gamma\n", true},
-        ListingCase{{"VideoCategoryWithoutEnumerator"}, VideoEnumeratorMissing(), kSeparator + "Microphone\n", true}), CaseName());
+        ListingCase {{"VideoCategoryWithoutEnumerator"}, VideoEnumeratorMissing(), kSeparator + "Microphone\n", true}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(CategoryListing, ListingTest,
-    testing::Values(
-        ListingCase{"DescriptionOverFriendlyName",
-            Devices({Described(Text(u"Front camera"), Text(u"USB Video Device"))}, {}), "Front camera\n" + kSeparator,
-            true},
-        ListingCase{{"FriendlyNameWhenDescriptionMissing"}, Devices({Described(Missing(), Text(u"USB Video Device"))}, {}),
-            "USB Video Device\n" + kSeparator, true},
-        ListingCase{"NeitherPropertySkipsTheDevice",
+    testing::Values(ListingCase {"DescriptionOverFriendlyName",
+                        Devices({Described(Text(u"Front camera"), Text(u"USB Video Device"))}, {}),
+                        "Front camera\n" + kSeparator, true},
+        ListingCase {{"FriendlyNameWhenDescriptionMissing"},
+            Devices({Described(Missing(), Text(u"USB Video Device"))}, {}), "USB Video Device\n" + kSeparator, true},
+        ListingCase {"NeitherPropertySkipsTheDevice",
             Devices({Named(u"Before"), Described(Missing(), Missing()), Named(u"After")}, {}),
             "Before\nAfter\n" + kSeparator, true},
-        ListingCase{{"EmptyNameIsAnEmptyLine"}, Devices({Named(u""), Named(u"Next")}, {}), "\nNext\n" + kSeparator, true},
-        ListingCase{{"NameEndsAtNul"}, Devices({Named(std::u16string(u"Front\0Back", 10))}, {}), "Front\n" + kSeparator,
+        ListingCase {{"EmptyNameIsAnEmptyLine"}, Devices({Named(u""), Named(u"Next")}, {}), "\nNext\n" + kSeparator,
             true},
-        ListingCase{"BindFailureSkipsOnlyThatDevice",
+        ListingCase {{"NameEndsAtNul"}, Devices({Named(std::u16string(u"Front\0Back", 10))}, {}),
+            "Front\n" + kSeparator, true},
+        ListingCase {"BindFailureSkipsOnlyThatDevice",
             Devices({Named(u"First"), Unbindable(u"Broken"), Named(u"Third")}, {Unbindable(u"Mic")}),
             "First\nThird\n" + kSeparator, true},
-        ListingCase{{"NextErrorEndsTheCategory"}, NextFails(2, -1), "Alpha\nBeta\n" + kSeparator + "Mic\n", true},
-        ListingCase{{"FirstNextErrorListsNothing"}, NextFails(0, 0), kSeparator, true},
-        ListingCase{{"LongName"}, Devices({Named(kLongName)}, {}), std::string(100000, 'x') + "\n" + kSeparator, true}), CaseName());
+        ListingCase {{"NextErrorEndsTheCategory"}, NextFails(2, -1), "Alpha\nBeta\n" + kSeparator + "Mic\n", true},
+        ListingCase {{"FirstNextErrorListsNothing"}, NextFails(0, 0), kSeparator, true},
+        ListingCase {{"LongName"}, Devices({Named(kLongName)}, {}), std::string(100000, 'x') + "\n" + kSeparator,
+            true}),
+    CaseName());
 
 // The bytes must reach file descriptor 1 exactly as the conversion made them,
 // bytes 0x80-0x9F included, in the ANSI code page of each platform the tests
@@ -139,52 +141,63 @@ TEST_P(EncodingTest, WritesTheAnsiBytesUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoding, EncodingTest,
-    testing::ValuesIn(Where(std::vector<EncodingCase>{
-        EncodingCase{{"AccentsAndEuroSign"}, Devices({Named(u"Cam\u00E9ra \u20AC")}, {}),
-            {{65001, "Cam\xC3\xA9ra \xE2\x82\xAC\n" + kSeparator}, {1252, "Cam\xE9ra \x80\n" + kSeparator}}},
-        EncodingCase{{"C1Range"}, Devices({}, {Named(u"\u0080\u009F\u0178")}),
-            {{65001, kSeparator + "\xC2\x80\xC2\x9F\xC5\xB8\n"}, {1252, kSeparator + "??\x9F\n"}}},
-        EncodingCase{{"DoubleByte"}, Devices({Named(u"\u30AB\u30E1\u30E9")}, {}),
-            {{65001, "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9\n" + kSeparator},
-                {932, "\x83\x4A\x83\x81\x83\x89\n" + kSeparator}, {1252, "???\n" + kSeparator}}},
-        EncodingCase{{"SurrogatePair"}, Devices({Named(u"\U0001F3A5 Cam")}, {}),
-            {{65001, "\xF0\x9F\x8E\xA5 Cam\n" + kSeparator}, {1252, "?? Cam\n" + kSeparator},
-                {932, "?? Cam\n" + kSeparator}}},
-        EncodingCase{{"UnpairedSurrogates"},
-            Devices({Named(std::u16string{u'A', char16_t(0xD800), u'B', char16_t(0xDC00)})}, {}),
-            {{65001, "A\xEF\xBF\xBD" "B\xEF\xBF\xBD\n" + kSeparator}, {1252, "A?B?\n" + kSeparator},
-                {932, "A?B?\n" + kSeparator}}}},
+    testing::ValuesIn(Where(
+        std::vector<EncodingCase> {
+            EncodingCase {{"AccentsAndEuroSign"}, Devices({Named(u"Cam\u00E9ra \u20AC")}, {}),
+                {{65001, "Cam\xC3\xA9ra \xE2\x82\xAC\n" + kSeparator}, {1252, "Cam\xE9ra \x80\n" + kSeparator}}},
+            EncodingCase {{"C1Range"}, Devices({}, {Named(u"\u0080\u009F\u0178")}),
+                {{65001, kSeparator + "\xC2\x80\xC2\x9F\xC5\xB8\n"}, {1252, kSeparator + "??\x9F\n"}}},
+            EncodingCase {{"DoubleByte"}, Devices({Named(u"\u30AB\u30E1\u30E9")}, {}),
+                {{65001, "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9\n" + kSeparator},
+                    {932, "\x83\x4A\x83\x81\x83\x89\n" + kSeparator}, {1252, "???\n" + kSeparator}}},
+            EncodingCase {{"SurrogatePair"}, Devices({Named(u"\U0001F3A5 Cam")}, {}),
+                {{65001, "\xF0\x9F\x8E\xA5 Cam\n" + kSeparator}, {1252, "?? Cam\n" + kSeparator},
+                    {932, "?? Cam\n" + kSeparator}}},
+            EncodingCase {{"UnpairedSurrogates"},
+                Devices({Named(std::u16string {u'A', char16_t(0xD800), u'B', char16_t(0xDC00)})}, {}),
+                {{65001,
+                     "A\xEF\xBF\xBD"
+                     "B\xEF\xBF\xBD\n"
+                         + kSeparator},
+                    {1252, "A?B?\n" + kSeparator}, {932, "A?B?\n" + kSeparator}}}},
         [](const EncodingCase& c) { return c.expected.count(AnsiCodePage()) != 0; })),
     CaseName());
 
 // Values a driver may leave that are not text.
 INSTANTIATE_TEST_SUITE_P(PropertyValues, ListingTest,
-    testing::Values(
-        ListingCase{{"NumberDescriptionFallsBackToFriendlyName"}, Devices({Described(Number(7), Text(u"Webcam"))}, {}),
-            "Webcam\n" + kSeparator, true},
-        ListingCase{"NumbersOnlySkipTheDevice",
+    testing::Values(ListingCase {{"NumberDescriptionFallsBackToFriendlyName"},
+                        Devices({Described(Number(7), Text(u"Webcam"))}, {}), "Webcam\n" + kSeparator, true},
+        ListingCase {"NumbersOnlySkipTheDevice",
             Devices({Described(Number(7), Number(8)), Described(Missing(), Number(9)), Named(u"Next")}, {}),
             "Next\n" + kSeparator, true},
-        ListingCase{{"NullTextIsAnEmptyLine"}, Devices({Described(NullText(), Text(u"Unused")), Named(u"Next")}, {}),
-            "\nNext\n" + kSeparator, true}), CaseName());
+        ListingCase {{"NullTextIsAnEmptyLine"}, Devices({Described(NullText(), Text(u"Unused")), Named(u"Next")}, {}),
+            "\nNext\n" + kSeparator, true}),
+    CaseName());
 
 // A name is one line: control characters cannot forge lines or reach the terminal.
 INSTANTIATE_TEST_SUITE_P(ControlCharacters, ListingTest,
-    testing::Values(
-        ListingCase{{"LineBreaksCannotForgeDevices"}, Devices({Named(u"Real\r\nForged")}, {Named(u"Mic\n" u"----")}),
-            "Real??Forged\n" + kSeparator + "Mic?----\n", true},
-        ListingCase{{"EscapeTabAndDelete"}, Devices({Named(u"A\tB\x1B[2JC\x7F" u"D\x01")}, {}),
-            "A?B?[2JC?D?\n" + kSeparator, true}), CaseName());
+    testing::Values(ListingCase {{"LineBreaksCannotForgeDevices"},
+                        Devices({Named(u"Real\r\nForged")},
+                            {Named(u"Mic\n"
+                                   u"----")}),
+                        "Real??Forged\n" + kSeparator + "Mic?----\n", true},
+        ListingCase {{"EscapeTabAndDelete"},
+            Devices({Named(u"A\tB\x1B[2JC\x7F"
+                           u"D\x01")},
+                {}),
+            "A?B?[2JC?D?\n" + kSeparator, true}),
+    CaseName());
 
 // A name that cannot be converted loses its line; the rest is listed and the
 // run reports the listing incomplete.
 INSTANTIATE_TEST_SUITE_P(ConversionErrors, ListingTest,
     testing::Values(
-        ListingCase{{"MiddleDevice"}, Devices({Named(u"First"), Described(Unconvertible(u"Bad"), Missing()), Named(u"Third")},
-                                        {Named(u"Mic")}),
+        ListingCase {{"MiddleDevice"},
+            Devices({Named(u"First"), Described(Unconvertible(u"Bad"), Missing()), Named(u"Third")}, {Named(u"Mic")}),
             "First\nThird\n" + kSeparator + "Mic\n", false},
-        ListingCase{{"OnlyAudioDevice"}, Devices({Named(u"Camera")}, {Described(Missing(), Unconvertible(u"Bad"))}),
-            "Camera\n" + kSeparator, false}), CaseName());
+        ListingCase {{"OnlyAudioDevice"}, Devices({Named(u"Camera")}, {Described(Missing(), Unconvertible(u"Bad"))}),
+            "Camera\n" + kSeparator, false}),
+    CaseName());
 
 TEST(PlatformSeams, ReachTheProgramsCalls)
 {
@@ -205,8 +218,8 @@ TEST(ListingWithoutEnumerator, UnregisteredClassGivesTheSeparatorAlone)
 TEST(ListingApartment, ComIsLeftAsItWasFound)
 {
     ScriptedDeviceEnum devices(Devices({Named(u"Camera")}, {}));
-    APTTYPE type;
-    APTTYPEQUALIFIER qualifier;
+    APTTYPE type {};
+    APTTYPEQUALIFIER qualifier {};
 
     RunListing();
     EXPECT_EQ(ApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
@@ -298,10 +311,10 @@ TEST(BrokenOutput, WritesThatFailAfterTheSeparatorAreReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardOutput, BrokenOutputTest,
-    testing::ValuesIn(Where(
-        std::vector<BrokenOutput>{BrokenOutput{{"DiskFull"}, OpenDevFull, "Windows has no device that is always full"},
-            BrokenOutput{{"PipeWithoutReader"}, OpenPipeWithoutReader, nullptr},
-            BrokenOutput{{"ClosedDescriptor"}, Closed, nullptr}},
+    testing::ValuesIn(Where(std::vector<BrokenOutput> {BrokenOutput {{"DiskFull"}, OpenDevFull,
+                                                           "Windows has no device that is always full"},
+                                BrokenOutput {{"PipeWithoutReader"}, OpenPipeWithoutReader, nullptr},
+                                BrokenOutput {{"ClosedDescriptor"}, Closed, nullptr}},
         [](const BrokenOutput& c) { return !kWindows || c.hostOnly == nullptr; })),
     CaseName());
 

@@ -44,7 +44,8 @@ TEST(Bstr, IsLengthPrefixedAndMayHoldNul)
 // Each kind of value the listing meets in a property: clearing empties it.
 TEST(Variant, ClearEmptiesEveryKindTheListingMeets)
 {
-    VARIANT variant;
+    VARIANT variant {};
+    variant.vt = VT_I4;
     VariantInit(&variant);
     EXPECT_EQ(variant.vt, VT_EMPTY);
     EXPECT_EQ(VariantClear(&variant), S_OK);
@@ -98,16 +99,17 @@ TEST_P(AnsiCodePageTest, AsksTheSizeThenConverts)
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, AnsiCodePageTest,
-    testing::ValuesIn(Where(std::vector<Conversion>{Conversion{{"Empty"}, u"", {{65001, ""}, {1252, ""}, {932, ""}}},
-        Conversion{{"Ascii"}, u"Camera", {{65001, "Camera"}, {1252, "Camera"}, {932, "Camera"}}},
-        Conversion{{"AccentAndEuroSign"}, u"\u00E9\u20AC", {{65001, "\xC3\xA9\xE2\x82\xAC"}, {1252, "\xE9\x80"}}},
-        Conversion{{"Katakana"}, u"\u30AB\u30E1\u30E9", {{65001, "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9"},
-                                                          {1252, "???"}, {932, "\x83\x4A\x83\x81\x83\x89"}}},
-        Conversion{{"LastCodePoint"}, u"\U0010FFFF", {{65001, "\xF4\x8F\xBF\xBF"}, {1252, "??"}, {932, "??"}}},
-        Conversion{{"SurrogatesInWrongOrder"}, std::u16string{char16_t(0xDC00), char16_t(0xD800)},
-            {{65001, "\xEF\xBF\xBD\xEF\xBF\xBD"}, {1252, "??"}, {932, "??"}}},
-        Conversion{{"LoneHighSurrogateAtEnd"}, std::u16string{char16_t(0xD83C)},
-            {{65001, "\xEF\xBF\xBD"}, {1252, "?"}, {932, "?"}}}},
+    testing::ValuesIn(Where(
+        std::vector<Conversion> {Conversion {{"Empty"}, u"", {{65001, ""}, {1252, ""}, {932, ""}}},
+            Conversion {{"Ascii"}, u"Camera", {{65001, "Camera"}, {1252, "Camera"}, {932, "Camera"}}},
+            Conversion {{"AccentAndEuroSign"}, u"\u00E9\u20AC", {{65001, "\xC3\xA9\xE2\x82\xAC"}, {1252, "\xE9\x80"}}},
+            Conversion {{"Katakana"}, u"\u30AB\u30E1\u30E9",
+                {{65001, "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9"}, {1252, "???"}, {932, "\x83\x4A\x83\x81\x83\x89"}}},
+            Conversion {{"LastCodePoint"}, u"\U0010FFFF", {{65001, "\xF4\x8F\xBF\xBF"}, {1252, "??"}, {932, "??"}}},
+            Conversion {{"SurrogatesInWrongOrder"}, std::u16string {char16_t(0xDC00), char16_t(0xD800)},
+                {{65001, "\xEF\xBF\xBD\xEF\xBF\xBD"}, {1252, "??"}, {932, "??"}}},
+            Conversion {{"LoneHighSurrogateAtEnd"}, std::u16string {char16_t(0xD83C)},
+                {{65001, "\xEF\xBF\xBD"}, {1252, "?"}, {932, "?"}}}},
         [](const Conversion& c) { return c.expected.count(AnsiCodePage()) != 0; })),
     CaseName());
 
@@ -159,7 +161,8 @@ TEST(ComRuntime, CreatesOnlyRegisteredClassesInsideTheApartment)
     // A class object must be a class factory; the table holds a reference until revoked.
     NoInterfaces classObject;
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kUnregisteredClass, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+    ASSERT_EQ(
+        CoRegisterClassObject(kUnregisteredClass, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
         S_OK);
     EXPECT_EQ(classObject.references, 2U);
     EXPECT_EQ(CoCreateInstance(kUnregisteredClass, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &object),
@@ -169,16 +172,18 @@ TEST(ComRuntime, CreatesOnlyRegisteredClassesInsideTheApartment)
     EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
 
     // Registered in the apartment, revoked when it is left.
-    ASSERT_EQ(CoRegisterClassObject(kUnregisteredClass, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+    ASSERT_EQ(
+        CoRegisterClassObject(kUnregisteredClass, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
         S_OK);
     EXPECT_EQ(classObject.references, 2U);
     CoUninitialize();
     CoUninitialize();
     EXPECT_EQ(classObject.references, 1U);
-    EXPECT_EQ(CoRegisterClassObject(kUnregisteredClass, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+    EXPECT_EQ(
+        CoRegisterClassObject(kUnregisteredClass, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
         CO_E_NOTINITIALIZED);
-    APTTYPE type;
-    APTTYPEQUALIFIER qualifier;
+    APTTYPE type {};
+    APTTYPEQUALIFIER qualifier {};
     EXPECT_EQ(ApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
 }
 

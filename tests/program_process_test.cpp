@@ -23,7 +23,7 @@ int RunProgram(const std::vector<std::string>& arguments, int descriptor)
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(descriptor, STDOUT_FILENO);
-        std::vector<char*> argv{const_cast<char*>(LIST_CAPTURE_DEVICES_PROGRAM)};
+        std::vector<char*> argv {const_cast<char*>(LIST_CAPTURE_DEVICES_PROGRAM)};
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
@@ -40,7 +40,7 @@ std::string ReadAll(int descriptor)
 {
     std::string bytes;
     char chunk[4096];
-    ssize_t got;
+    ssize_t got = 0;
     while ((got = ::read(descriptor, chunk, sizeof chunk)) > 0) {
         bytes.append(chunk, static_cast<size_t>(got));
     }
@@ -50,7 +50,7 @@ std::string ReadAll(int descriptor)
 TEST(Program, IgnoresArgumentsAndExitsZero)
 {
     for (const std::vector<std::string>& arguments :
-        {std::vector<std::string>{}, {"--help"}, {"-video", "audio", ""}, {"/?", std::string(10000, 'a')}}) {
+        {std::vector<std::string> {}, {"--help"}, {"-video", "audio", ""}, {"/?", std::string(10000, 'a')}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
@@ -83,7 +83,7 @@ TEST(Program, WritesToATerminalAsAConsole)
     int reader = -1;
     int terminal = -1;
     ASSERT_EQ(::openpty(&reader, &terminal, nullptr, nullptr, nullptr), 0);
-    termios mode;
+    termios mode {};
     ::tcgetattr(terminal, &mode);
     ::cfmakeraw(&mode);
     ::tcsetattr(terminal, TCSANOW, &mode);

@@ -29,5 +29,6 @@ extern "C" HRESULT WINAPI CoInitialize(LPVOID pvReserved);
 extern "C" void WINAPI CoUninitialize();
 HRESULT WINAPI CoGetApartmentType(APTTYPE* pAptType, APTTYPEQUALIFIER* pAptQualifier);
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
-HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, DWORD* lpdwRegister);
+HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags,
+    DWORD* lpdwRegister);
 HRESULT WINAPI CoRevokeClassObject(DWORD dwRegister);

@@ -47,5 +47,11 @@ inline bool IsEqualGUID(REFGUID left, REFGUID right)
     return std::memcmp(&left, &right, sizeof(GUID)) == 0;
 }
 
-inline bool operator==(REFGUID left, REFGUID right) { return IsEqualGUID(left, right); }
-inline bool operator!=(REFGUID left, REFGUID right) { return !IsEqualGUID(left, right); }
+inline bool operator==(REFGUID left, REFGUID right)
+{
+    return IsEqualGUID(left, right);
+}
+inline bool operator!=(REFGUID left, REFGUID right)
+{
+    return !IsEqualGUID(left, right);
+}

@@ -27,7 +27,6 @@
 
 inline HRESULT HRESULT_FROM_WIN32(unsigned long code)
 {
-    return static_cast<HRESULT>(code) <= 0
-        ? static_cast<HRESULT>(code)
-        : static_cast<HRESULT>((code & 0x0000FFFFUL) | 0x80070000UL);
+    return static_cast<HRESULT>(code) <= 0 ? static_cast<HRESULT>(code)
+                                           : static_cast<HRESULT>((code & 0x0000FFFFUL) | 0x80070000UL);
 }

@@ -60,6 +60,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR* lpWide
     if (cbMultiByte < needed) {
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     }
-    std::memcpy(lpMultiByteStr, encoded.data(), encoded.size());
+    // Like Windows, it writes a terminator only when the text it is given holds one.
+    std::memcpy(lpMultiByteStr, encoded.data(), encoded.size()); // NOLINT(bugprone-not-null-terminated-result)
     return needed;
 }

@@ -63,6 +63,9 @@ private:
         size_t count = 0;
         bool encodable = true;
         for (const CharT* unit = this->pbase(); unit != this->pptr(); ++unit) {
+            // CharT is char or wchar_t: a char goes through unsigned char, as
+            // the check asks; it takes the template for both at once.
+            // NOLINTNEXTLINE(bugprone-signed-char-misuse)
             const auto value = static_cast<typename std::make_unsigned<CharT>::type>(*unit);
             if (value > 0xFF) {
                 encodable = false;

@@ -18,8 +18,8 @@ namespace {
 
 // Code units that exercise the interesting paths: NUL, control characters,
 // the C1 range, two- and three-byte UTF-8, and both kinds of surrogate.
-const char16_t kPalette[] = {u'A', u'z', u' ', 0x0000, 0x000A, 0x000D, 0x0009, 0x001B, 0x007F, 0x0080, 0x009F,
-    0x00E9, 0x20AC, 0x4E2D, 0xD83C, 0xDFA5, 0xFFFD};
+const char16_t kPalette[] = {u'A', u'z', u' ', 0x0000, 0x000A, 0x000D, 0x0009, 0x001B, 0x007F, 0x0080, 0x009F, 0x00E9,
+    0x20AC, 0x4E2D, 0xD83C, 0xDFA5, 0xFFFD};
 
 std::u16string DecodeText(FuzzedDataProvider& input)
 {

@@ -68,8 +68,8 @@ void ModelCategory(const DeviceScript& script, const ScriptedCategory& category,
             continue;
         }
         const ScriptedValue* name = IsString(device.description) ? &device.description
-            : IsString(device.friendlyName)                        ? &device.friendlyName
-                                                                   : nullptr;
+            : IsString(device.friendlyName)                      ? &device.friendlyName
+                                                                 : nullptr;
         if (name == nullptr) {
             continue;
         }

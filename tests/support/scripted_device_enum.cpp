@@ -86,7 +86,9 @@ template <typename Interface>
 class ScriptedObject : public Interface {
 public:
     ScriptedObject(ScriptState& state, const IID* ownIid, bool inLedger = true)
-        : state_(state), ownIid_(ownIid), inLedger_(inLedger)
+        : state_(state),
+          ownIid_(ownIid),
+          inLedger_(inLedger)
     {
         if (inLedger_) {
             ++state_.ledger.created;
@@ -141,8 +143,8 @@ protected:
     // Every call must come from inside the apartment that the listing entered.
     void Touch()
     {
-        APTTYPE type;
-        APTTYPEQUALIFIER qualifier;
+        APTTYPE type {};
+        APTTYPEQUALIFIER qualifier {};
         if (FAILED(ApartmentType(&type, &qualifier))) {
             ++state_.ledger.callsOutsideApartment;
         }
@@ -178,7 +180,8 @@ private:
 class PropertyBag final : public ScriptedObject<IPropertyBag> {
 public:
     PropertyBag(ScriptState& state, const ScriptedDevice& device)
-        : ScriptedObject(state, &IID_IPropertyBag), device_(device)
+        : ScriptedObject(state, &IID_IPropertyBag),
+          device_(device)
     {
     }
 
@@ -196,8 +199,8 @@ public:
         }
         const std::u16string property = FromOle(pszPropName);
         const ScriptedValue* value = property == u"Description" ? &device_.description
-            : property == u"FriendlyName"                          ? &device_.friendlyName
-                                                                    : nullptr;
+            : property == u"FriendlyName"                       ? &device_.friendlyName
+                                                                : nullptr;
         if (value == nullptr || value->kind == ScriptedValue::Kind::Missing) {
             return kPropertyNotFound;
         }
@@ -267,7 +270,10 @@ public:
     HRESULT STDMETHODCALLTYPE CommonPrefixWith(IMoniker*, IMoniker**) override { return Unexpected(); }
     HRESULT STDMETHODCALLTYPE RelativePathTo(IMoniker*, IMoniker**) override { return Unexpected(); }
     HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return Unexpected(); }
-    HRESULT STDMETHODCALLTYPE ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return Unexpected(); }
+    HRESULT STDMETHODCALLTYPE ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override
+    {
+        return Unexpected();
+    }
     HRESULT STDMETHODCALLTYPE IsSystemMoniker(DWORD*) override { return Unexpected(); }
 
 private:
@@ -277,7 +283,8 @@ private:
 class ClassEnumerator final : public ScriptedObject<IEnumMoniker> {
 public:
     ClassEnumerator(ScriptState& state, const ScriptedCategory& category)
-        : ScriptedObject(state, nullptr), category_(category)
+        : ScriptedObject(state, nullptr),
+          category_(category)
     {
     }
 
@@ -312,8 +319,8 @@ class DeviceEnumerator final : public ScriptedObject<ICreateDevEnum> {
 public:
     explicit DeviceEnumerator(ScriptState& state) : ScriptedObject(state, &IID_ICreateDevEnum) {}
 
-    HRESULT STDMETHODCALLTYPE CreateClassEnumerator(
-        REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker, DWORD dwFlags) override
+    HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker,
+        DWORD dwFlags) override
     {
         Touch();
         if (ppEnumMoniker == nullptr) {
@@ -325,8 +332,8 @@ public:
             Misuse();
         }
         const ScriptedCategory* category = clsidDeviceClass == CLSID_VideoInputDeviceCategory ? &state_.script.video
-            : clsidDeviceClass == CLSID_AudioInputDeviceCategory                               ? &state_.script.audio
-                                                                                                : nullptr;
+            : clsidDeviceClass == CLSID_AudioInputDeviceCategory                              ? &state_.script.audio
+                                                                                              : nullptr;
         if (category == nullptr) {
             Misuse();
             return S_FALSE;
@@ -377,7 +384,8 @@ public:
 // The class object is registered in the apartment the listing enters, as a
 // driver's would be in the system's, and goes when the apartment does.
 ScriptedDeviceEnum::ScriptedDeviceEnum(DeviceScript script)
-    : state_(new ScriptState{std::move(script), ObjectLedger()}), factory_(new ClassFactory(*state_))
+    : state_(new ScriptState {std::move(script), ObjectLedger()}),
+      factory_(new ClassFactory(*state_))
 {
     SetApartmentHooks(
         [this] {

@@ -130,14 +130,14 @@ Initialize realInitialize = nullptr;
 Uninitialize realUninitialize = nullptr;
 ConsoleWrite realConsoleWrite = nullptr;
 
-int WINAPI FaultyConversion(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-    LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar)
+int WINAPI FaultyConversion(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+    int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar)
 {
     if (FailThisConversion()) {
         return 0;
     }
-    return realConversion(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr, cbMultiByte,
-        lpDefaultChar, lpUsedDefaultChar);
+    return realConversion(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr, cbMultiByte, lpDefaultChar,
+        lpUsedDefaultChar);
 }
 
 HRESULT WINAPI HookedInitialize(LPVOID pvReserved)

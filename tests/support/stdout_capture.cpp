@@ -15,12 +15,30 @@
 // The descriptor calls, by the names each run time gives them.
 namespace descriptors {
 #ifdef _WIN32
-inline int dup(int descriptor) { return _dup(descriptor); }
-inline int dup2(int from, int to) { return _dup2(from, to); }
-inline int close(int descriptor) { return _close(descriptor); }
-inline int read(int descriptor, char* buffer, unsigned size) { return _read(descriptor, buffer, size); }
-inline long lseek(int descriptor, long offset, int origin) { return _lseek(descriptor, offset, origin); }
-inline int fileno(std::FILE* file) { return _fileno(file); }
+inline int dup(int descriptor)
+{
+    return _dup(descriptor);
+}
+inline int dup2(int from, int to)
+{
+    return _dup2(from, to);
+}
+inline int close(int descriptor)
+{
+    return _close(descriptor);
+}
+inline int read(int descriptor, char* buffer, unsigned size)
+{
+    return _read(descriptor, buffer, size);
+}
+inline long lseek(int descriptor, long offset, int origin)
+{
+    return _lseek(descriptor, offset, origin);
+}
+inline int fileno(std::FILE* file)
+{
+    return _fileno(file);
+}
 const int kStdout = 1;
 #else
 using ::close;
@@ -28,7 +46,10 @@ using ::dup;
 using ::dup2;
 using ::fileno;
 using ::lseek;
-inline int read(int descriptor, char* buffer, unsigned size) { return static_cast<int>(::read(descriptor, buffer, size)); }
+inline int read(int descriptor, char* buffer, unsigned size)
+{
+    return static_cast<int>(::read(descriptor, buffer, size));
+}
 const int kStdout = STDOUT_FILENO;
 #endif
 } // namespace descriptors
@@ -76,7 +97,7 @@ std::string CaptureStdout(const std::function<void()>& body)
     std::string bytes;
     char chunk[65536];
     descriptors::lseek(descriptors::fileno(file), 0, SEEK_SET);
-    int got;
+    int got = 0;
     while ((got = descriptors::read(descriptors::fileno(file), chunk, sizeof chunk)) > 0) {
         bytes.append(chunk, static_cast<size_t>(got));
     }
@@ -123,7 +144,7 @@ std::string ReadWaiting(int descriptor)
     }
 #else
     ::fcntl(descriptor, F_SETFL, O_NONBLOCK);
-    ssize_t got;
+    ssize_t got = 0;
     while ((got = ::read(descriptor, chunk, sizeof chunk)) > 0) {
         bytes.append(chunk, static_cast<size_t>(got));
     }

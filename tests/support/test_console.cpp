@@ -12,8 +12,8 @@ struct ConsoleState {
 
 TestConsole::TestConsole() : state_(new ConsoleState)
 {
-    state_->output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, 0, nullptr);
+    state_->output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, 0, nullptr);
     if (state_->output == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -97,14 +97,14 @@ struct ConsoleState {
     int reader = -1;
     int terminal = -1;
     std::string bytes;
-    std::atomic<bool> reading{false};
+    std::atomic<bool> reading {false};
     std::thread thread;
 
     // Takes what the terminal holds now.
     void Drain()
     {
         char chunk[65536];
-        ssize_t got;
+        ssize_t got = 0;
         while (reader >= 0 && (got = ::read(reader, chunk, sizeof chunk)) > 0) {
             bytes.append(chunk, static_cast<size_t>(got));
         }
@@ -124,7 +124,7 @@ TestConsole::TestConsole() : state_(new ConsoleState)
     if (::openpty(&state_->reader, &state_->terminal, nullptr, nullptr, nullptr) != 0) {
         return;
     }
-    termios mode;
+    termios mode {};
     ::tcgetattr(state_->terminal, &mode);
     ::cfmakeraw(&mode);
     ::tcsetattr(state_->terminal, TCSANOW, &mode);

@@ -16,30 +16,30 @@
 namespace testing {
 namespace internal {
 
-// A handle that closes itself, which GoogleTest's death tests need and
-// declares only with its thread support.
-class AutoHandle {
-public:
-    typedef void* Handle;
-    AutoHandle() : handle_(INVALID_HANDLE_VALUE) {}
-    explicit AutoHandle(Handle handle) : handle_(handle) {}
-    ~AutoHandle() { Reset(); }
-    AutoHandle(const AutoHandle&) = delete;
-    AutoHandle& operator=(const AutoHandle&) = delete;
+    // A handle that closes itself, which GoogleTest's death tests need and
+    // declares only with its thread support.
+    class AutoHandle {
+    public:
+        typedef void* Handle;
+        AutoHandle() : handle_(INVALID_HANDLE_VALUE) {}
+        explicit AutoHandle(Handle handle) : handle_(handle) {}
+        ~AutoHandle() { Reset(); }
+        AutoHandle(const AutoHandle&) = delete;
+        AutoHandle& operator=(const AutoHandle&) = delete;
 
-    Handle Get() const { return handle_; }
-    void Reset() { Reset(INVALID_HANDLE_VALUE); }
-    void Reset(Handle handle)
-    {
-        if (handle_ != handle && handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
+        Handle Get() const { return handle_; }
+        void Reset() { Reset(INVALID_HANDLE_VALUE); }
+        void Reset(Handle handle)
+        {
+            if (handle_ != handle && handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+                CloseHandle(handle_);
+            }
+            handle_ = handle;
         }
-        handle_ = handle;
-    }
 
-private:
-    Handle handle_;
-};
+    private:
+        Handle handle_;
+    };
 
 } // namespace internal
 } // namespace testing
