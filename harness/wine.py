@@ -1,6 +1,7 @@
 """The Wine prefix, its server, and the Windows program run in it."""
 
 import contextlib
+import fcntl
 import os
 import shutil
 import subprocess
@@ -95,6 +96,22 @@ def stop_server(env):
 
 
 @contextlib.contextmanager
+def exclusive(prefix):
+    """Holds the prefix for the block: one user at a time.
+
+    A block that ends the prefix's server (`server`) ends every Wine process
+    of the prefix, and the console host of a program that another run had
+    just started with it: that program then runs without a console. Runs of
+    the prefix in other processes (another build's tests, a second ctest)
+    wait here instead.
+    """
+    os.makedirs(os.path.dirname(os.path.abspath(prefix)), exist_ok=True)
+    with open(os.path.abspath(prefix) + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+@contextlib.contextmanager
 def server(env):
     """Keeps one Wine server up for the block and ends it and every Wine process after.
 
@@ -103,15 +120,16 @@ def server(env):
     open for its whole life, so it inherits none. A server that an
     interrupted run left is ended first.
     """
-    stop_server(env)
-    quiet([WINESERVER, "-p"], env)
-    try:
-        # The first process of a server boots the prefix's services, which
-        # would otherwise inherit the standard output of the first run.
-        quiet([WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
-        yield env
-    finally:
+    with exclusive(env["WINEPREFIX"]):
         stop_server(env)
+        quiet([WINESERVER, "-p"], env)
+        try:
+            # The first process of a server boots the prefix's services, which
+            # would otherwise inherit the standard output of the first run.
+            quiet([WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
+            yield env
+        finally:
+            stop_server(env)
 
 
 def create_prefix(prefix):
@@ -119,6 +137,11 @@ def create_prefix(prefix):
 
     Returns whether it was created.
     """
+    with exclusive(prefix):
+        return _create_prefix(prefix)
+
+
+def _create_prefix(prefix):
     if os.path.exists(os.path.join(prefix, READY)):
         return False
     shutil.rmtree(prefix, ignore_errors=True)

@@ -1,0 +1,49 @@
+"""Runs a Windows program in the project's Wine prefix, as a Windows console
+program is run: with a console of its own (standard input on a
+pseudo-terminal), its standard output and error passed on, its exit status
+returned. CTest runs the Windows tests through it (CMAKE_CROSSCOMPILING_EMULATOR):
+
+    python3 -m harness.run --prefix DIR [--locale NAME] [--timeout S] PROGRAM [ARGUMENT...]
+
+The prefix is created on first use. The locale sets the ANSI code page: C.UTF-8
+gives 1252, ja_JP.UTF-8 932. A program still running after the time limit is
+killed, and the run fails with exit status 124.
+"""
+
+import argparse
+import os
+import sys
+
+from harness import terminal, wine
+
+TIMED_OUT = 124
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="python3 -m harness.run", description=__doc__.split("\n\n")[0])
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--locale", default="C.UTF-8")
+    parser.add_argument("--timeout", type=float, default=300)
+    parser.add_argument("program")
+    parser.add_argument("arguments", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+
+    problem = wine.missing()
+    if problem:
+        sys.exit(problem)
+    prefix = os.path.abspath(options.prefix)
+    wine.create_prefix(prefix)
+    env = wine.environment(prefix, wine.no_audio_server(prefix), options.locale)
+    with wine.exclusive(prefix):
+        result = terminal.run(wine.command(options.program, options.arguments), env, output_on_terminal=False,
+                              input_on_terminal=True, timeout=options.timeout)
+    sys.stdout.buffer.write(result.stdout)
+    sys.stderr.buffer.write(result.stderr)
+    if result.timed_out:
+        print("%s: killed after %g s" % (options.program, options.timeout), file=sys.stderr)
+        sys.exit(TIMED_OUT)
+    sys.exit(result.returncode)
+
+
+if __name__ == "__main__":
+    main()
