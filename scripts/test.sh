@@ -1,73 +1,72 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the project; README.md ("Tests") says what
-# each step covers. A tool that is missing skips its tests with a message,
-# but fails the run when CI=true. Prints how long each step took.
+# Builds and runs every test of the project, in two lanes side by side: the
+# host's builds (the tests, the layout and clang-tidy checks, valgrind, the
+# sanitizers, fuzzing) and the Windows builds with their Wine tests and the
+# release. A tool that is missing skips its tests with a message, but fails
+# the run when CI=true. The host lane's output follows the Windows lane's;
+# then how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/kernel.sh
+. scripts/emulated_32bit.sh
 
-timings=()
-summary() {
-  local status=$?
-  echo
-  echo "Timing ($(if emulated_32bit; then echo "32-bit code runs under qemu-i386"; else echo "32-bit code runs natively"; fi)):"
-  printf '  %s\n' "${timings[@]}"
-  return $status
-}
-trap summary EXIT
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+started=$SECONDS
 
-# Runs one step and notes its time.
+# step LANE NAME COMMAND...: one step of a lane, its time noted.
 step() {
-  local name=$1 started=$SECONDS
-  shift
+  local lane=$1 name=$2 begun=$SECONDS
+  shift 2
   "$@"
-  timings+=("$(printf '%-34s %5d s' "$name" $((SECONDS - started)))")
+  printf '  %-38s %5d s\n' "$name" $((SECONDS - begun)) >>"$logs/$lane.times"
 }
 
 missing() {
   if [ "${CI:-}" = true ]; then
     echo "FAILED: $1 is not installed; scripts/setup.sh installs it" >&2
-    exit 1
+    return 1
   fi
   echo "SKIPPED: $2: $1 is not installed; run scripts/setup.sh to install it"
 }
 
-valgrind_runs() {
-  for program in build/host/list-capture-devices build/host/tests/unit_tests; do
-    echo "valgrind: $program"
-    valgrind --error-exitcode=1 --leak-check=full -q "$program"
+host_lane() {
+  local tool
+  for tool in valgrind clang-format run-clang-tidy; do
+    command -v $tool >/dev/null || { missing $tool "the host tests"; return; }
   done
-  echo "valgrind: no errors, no leaks"
+  step host "host: tests, layout, tidy, valgrind" cmake --workflow --preset host
+  step host "host: sanitizers" cmake --workflow --preset host-sanitize
+  if command -v clang++ >/dev/null; then
+    step host "host: fuzzing" cmake --workflow --preset fuzz
+  else
+    missing "clang (clang, libclang-rt-14-dev)" "the fuzz target"
+  fi
 }
 
-fuzz() {
-  cmake --workflow --preset fuzz
-  mkdir -p build/fuzz/corpus
-  build/fuzz/tests/fuzz/listing_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/seeds
-}
-
-step "host build and tests" cmake --workflow --preset host
-step "sanitizer build and tests" cmake --workflow --preset host-sanitize
-
-if command -v valgrind >/dev/null; then
-  step "valgrind" valgrind_runs
-else
-  missing valgrind "the valgrind runs"
-fi
-
-if command -v clang++ >/dev/null; then
-  step "fuzzing" fuzz
-else
-  missing "clang (clang, libclang-rt-14-dev)" "the fuzz target"
-fi
-
-if command -v x86_64-w64-mingw32-g++-win32 >/dev/null && command -v i686-w64-mingw32-g++-win32 >/dev/null; then
-  # Each run starts with a new Wine prefix, which both Windows builds' tests share.
+windows_lane() {
+  if ! command -v x86_64-w64-mingw32-g++-win32 >/dev/null || ! command -v i686-w64-mingw32-g++-win32 >/dev/null; then
+    missing "MinGW-w64 (g++-mingw-w64-i686, g++-mingw-w64-x86-64)" "the Windows builds and their Wine tests"
+    return
+  fi
+  # Each run starts with a new Wine prefix, which every Windows test shares.
   rm -rf build/wine-tests
-  step "Windows x64: build, Wine tests" cmake --workflow --preset mingw-x86_64
-  step "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686
-  step "release: zips, runs, rebuilt same" cmake --workflow --preset release
-else
-  missing "MinGW-w64 (g++-mingw-w64-i686, g++-mingw-w64-x86-64)" "the Windows builds and their Wine tests"
-fi
+  step windows "Windows x64: build, Wine tests" cmake --workflow --preset mingw-x86_64
+  step windows "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686
+  step windows "release: zips, rebuilt, signed" cmake --workflow --preset release
+}
+
+# Each lane stops at its first failing step; the other goes on to its end.
+host_lane >"$logs/host.log" 2>&1 &
+host=$!
+windows_lane &
+windows=$!
+status=0
+wait $windows || status=$?
+wait $host || status=$?
+cat "$logs/host.log"
+
+echo
+echo "Timing ($(if emulated_32bit; then echo "32-bit code runs under qemu-i386"; else echo "32-bit code runs natively"; fi)):"
+cat "$logs/windows.times" "$logs/host.times" 2>/dev/null || true
+printf '  %-38s %5d s\n' "whole test command, lanes side by side" $((SECONDS - started))
+exit $status
