@@ -13,7 +13,7 @@
    the pairs.
 3. The size of the stripped 32-bit release program.
 
-Run from the project root: python3 -m bench.run_benchmarks [--pairs N] [--update-readme].
+Run from the project root: python3 -m bench.run_benchmarks [--pairs N] [--update-guide].
 """
 
 import argparse
@@ -25,11 +25,11 @@ import sys
 import threading
 import time
 
-from winedriver import registry, terminal, wine
-from winedriver.build import ROOT, build
+from harness import registry, terminal, wine
+from harness.build import ROOT, build
 
-README = os.path.join(ROOT, "README.md")
-TABLE_START = "<!-- benchmark table: python3 -m bench.run_benchmarks --update-readme -->"
+GUIDE = os.path.join(ROOT, "docs", "development.md")
+TABLE_START = "<!-- benchmark table: python3 -m bench.run_benchmarks --update-guide -->"
 TABLE_END = "<!-- end of benchmark table -->"
 
 
@@ -140,19 +140,19 @@ def size_row():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--pairs", type=int, default=15, help="program/floor run pairs per case under Wine")
-    parser.add_argument("--update-readme", action="store_true", help="put the table into README.md")
+    parser.add_argument("--update-guide", action="store_true", help="put the table into docs/development.md")
     options = parser.parse_args()
     rows = host_rows() + wine_rows(options.pairs) + [size_row()]
     table = "\n".join(["| what | program (median) | floor (median) | program/floor time (median of pairs) | memory |",
                        "|---|---|---|---|---|"] + rows)
     print(table)
-    if options.update_readme:
-        with open(README, encoding="utf-8") as text:
-            readme = text.read()
-        start = readme.index(TABLE_START) + len(TABLE_START)
-        end = readme.index(TABLE_END)
-        with open(README, "w", encoding="utf-8") as text:
-            text.write(readme[:start] + "\n" + table + "\n" + readme[end:])
+    if options.update_guide:
+        with open(GUIDE, encoding="utf-8") as text:
+            guide = text.read()
+        start = guide.index(TABLE_START) + len(TABLE_START)
+        end = guide.index(TABLE_END)
+        with open(GUIDE, "w", encoding="utf-8") as text:
+            text.write(guide[:start] + "\n" + table + "\n" + guide[end:])
 
 
 if __name__ == "__main__":
