@@ -137,8 +137,18 @@ def create_prefix(prefix):
 
     Returns whether it was created.
     """
+    prefix = os.path.abspath(prefix)
     with exclusive(prefix):
         return _create_prefix(prefix)
+
+
+def copy_prefix(prefix, copy):
+    """Makes `copy` a copy of the complete prefix `prefix`, in seconds instead of minutes."""
+    prefix, copy = os.path.abspath(prefix), os.path.abspath(copy)
+    create_prefix(prefix)
+    with exclusive(prefix), exclusive(copy):
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(prefix, copy, symlinks=True)
 
 
 def _create_prefix(prefix):

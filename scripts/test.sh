@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the project, in two lanes side by side: the
+# Builds and runs every test of the project, in lanes side by side: the
 # host's builds (the tests, the layout and clang-tidy checks, valgrind, the
-# sanitizers, fuzzing) and the Windows builds with their Wine tests and the
-# release. A tool that is missing skips its tests with a message, but fails
+# sanitizers, fuzzing), and the Windows builds with their Wine tests and the
+# release, whose tests run beside the 32-bit program's in a prefix of their own. A tool that is missing skips its tests with a message, but fails
 # the run when CI=true. The host lane's output follows the Windows lane's;
 # then how long each step took.
 set -euo pipefail
@@ -43,16 +43,31 @@ host_lane() {
   fi
 }
 
+# The Wine prefix the Windows programs' tests share, and the release tests'
+# copy of it (CMakeLists.txt names both).
+prefix() {
+  PYTHONPATH=$PWD python3 -c "from harness import wine; wine.$1"
+}
+
 windows_lane() {
   if ! command -v x86_64-w64-mingw32-g++-win32 >/dev/null || ! command -v i686-w64-mingw32-g++-win32 >/dev/null; then
     missing "MinGW-w64 (g++-mingw-w64-i686, g++-mingw-w64-x86-64)" "the Windows builds and their Wine tests"
     return
   fi
-  # Each run starts with a new Wine prefix, which every Windows test shares.
+  # Each run starts with new prefixes. The first is made while the 64-bit
+  # program builds (its tests wait for it); then the 32-bit program's tests
+  # and the release's run side by side, the release's in a copy.
   rm -rf build/wine-tests
+  prefix 'create_prefix("build/wine-tests/prefix")' &
+  local making=$!
   step windows "Windows x64: build, Wine tests" cmake --workflow --preset mingw-x86_64
+  wait $making
+  prefix 'copy_prefix("build/wine-tests/prefix", "build/wine-tests/release-prefix")'
+  step windows "release: zips, rebuilt, signed" cmake --workflow --preset release >"$logs/release.log" 2>&1 &
+  local release=$!
   step windows "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686
-  step windows "release: zips, rebuilt, signed" cmake --workflow --preset release
+  wait $release || { cat "$logs/release.log"; return 1; }
+  cat "$logs/release.log"
 }
 
 # Each lane stops at its first failing step; the other goes on to its end.
