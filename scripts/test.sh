@@ -13,12 +13,13 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 started=$SECONDS
 
-# step LANE NAME COMMAND...: one step of a lane, its time noted.
+# step LANE NAME COMMAND...: one step of a lane, its time noted, failed or not.
 step() {
-  local lane=$1 name=$2 begun=$SECONDS
+  local lane=$1 name=$2 begun=$SECONDS status=0
   shift 2
-  "$@"
+  "$@" || status=$?
   printf '  %-38s %5d s\n' "$name" $((SECONDS - begun)) >>"$logs/$lane.times"
+  return $status
 }
 
 missing() {
@@ -64,10 +65,11 @@ windows_lane() {
   wait $making
   prefix 'copy_prefix("build/wine-tests/prefix", "build/wine-tests/release-prefix")'
   step windows "release: zips, rebuilt, signed" cmake --workflow --preset release >"$logs/release.log" 2>&1 &
-  local release=$!
-  step windows "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686
-  wait $release || { cat "$logs/release.log"; return 1; }
+  local release=$! failed=0
+  step windows "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686 || failed=1
+  wait $release || failed=1
   cat "$logs/release.log"
+  return $failed
 }
 
 # Each lane stops at its first failing step; the other goes on to its end.
