@@ -6,8 +6,6 @@ byte it writes, and its exit status, with the scenario's: with standard output
 on a pipe, and on a pseudo-terminal, which Wine makes the program's console.
 """
 
-import os
-
 import pytest
 
 from e2e.support import skip_emulated_32bit
