@@ -9,6 +9,9 @@ test of a run is skipped, pytest exits with 77, which CTest reports as
 skipped.
 """
 
+import os
+
+import pefile
 import pytest
 
 ALL_SKIPPED = 77
@@ -31,14 +34,12 @@ def pytest_addoption(parser):
 
 def windows_program_problem(path):
     """Why `path` is no Windows program (a PE file), or None."""
+    if not os.path.isfile(path):
+        return "no such file"
     try:
-        with open(path, "rb") as program:
-            head = program.read(4096)
-    except OSError as error:
-        return error.strerror.lower()
-    offset = int.from_bytes(head[0x3C:0x40], "little") if head[:2] == b"MZ" and len(head) >= 0x40 else None
-    if offset is None or head[offset:offset + 4] != b"PE\0\0":
-        return "not a Windows program (no PE header)"
+        pefile.PE(path, fast_load=True).close()
+    except pefile.PEFormatError as error:
+        return "not a Windows program (%s)" % error.value
     return None
 
 

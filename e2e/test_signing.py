@@ -18,6 +18,7 @@ import subprocess
 
 import pytest
 
+from e2e.support import require
 from harness import build
 
 COPY = os.path.join(build.ROOT, "build", "signing", "source")
@@ -37,7 +38,7 @@ def run(arguments, **options):
 def certificate(tmp_path_factory):
     """A self-signed code-signing certificate and its key, which a password protects."""
     if shutil.which("osslsigncode") is None or shutil.which("openssl") is None:
-        pytest.skip("osslsigncode or openssl is missing: run scripts/setup.sh")
+        require("osslsigncode or openssl is missing: run scripts/setup.sh (Debian osslsigncode, openssl)")
     folder = tmp_path_factory.mktemp("certificate")
     cert, key = str(folder / "cert.pem"), str(folder / "key.pem")
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj",
@@ -131,56 +132,50 @@ def test_a_changed_byte_fails_verification(signed_release, certificate, tmp_path
     assert verified.returncode != 0, verified.stdout
 
 
-def change_the_source(signatures):
-    path = os.path.join(COPY, "src", "list-capture-devices.rc")
-    with open(path) as rc:
-        text = rc.read()
-    with open(path, "w") as rc:
-        rc.write(text.replace("Lists the video", "Lists every video"))
-    return PLATFORMS, path, text
+def signature(signatures, platform):
+    return os.path.join(signatures, "list-capture-devices-%s.exe.p7s" % platform)
 
 
-def swap_architectures(signatures):
-    path = os.path.join(signatures, "list-capture-devices-win64.exe.p7s")
-    with open(path, "rb") as signature:
-        original = signature.read()
-    shutil.copy(os.path.join(signatures, "list-capture-devices-win32.exe.p7s"), path)
-    return ["win64"], path, original
+def read(path):
+    with open(path, "rb") as spoilt:
+        return spoilt.read()
 
 
-def empty_signature(signatures):
-    path = os.path.join(signatures, "list-capture-devices-win32.exe.p7s")
-    with open(path, "rb") as signature:
-        original = signature.read()
-    open(path, "wb").close()
-    return ["win32"], path, original
+def write(path, data):
+    with open(path, "wb") as spoilt:
+        spoilt.write(data)
 
 
-def truncated_signature(signatures):
-    path = os.path.join(signatures, "list-capture-devices-win64.exe.p7s")
-    with open(path, "rb") as signature:
-        original = signature.read()
-    with open(path, "wb") as signature:
-        signature.write(original[:len(original) // 2])
-    return ["win64"], path, original
+# Each way a signature can fail to fit: the file spoilt (given the signatures'
+# folder), what it becomes, and the programs whose failure may be reported.
+SPOILT = {
+    "source_changed_after_signing": (lambda signatures: os.path.join(COPY, "src", "list-capture-devices.rc"),
+                                     lambda data, signatures: data.replace(b"Lists the video", b"Lists every video"),
+                                     PLATFORMS),
+    "other_architectures_signature": (lambda signatures: signature(signatures, "win64"),
+                                      lambda data, signatures: read(signature(signatures, "win32")), ["win64"]),
+    "empty_signature": (lambda signatures: signature(signatures, "win32"), lambda data, signatures: b"", ["win32"]),
+    "truncated_signature": (lambda signatures: signature(signatures, "win64"),
+                            lambda data, signatures: data[:len(data) // 2], ["win64"]),
+}
 
 
-@pytest.mark.parametrize("spoil", [change_the_source, swap_architectures, empty_signature, truncated_signature],
-                         ids=["source_changed_after_signing", "other_architectures_signature", "empty_signature",
-                              "truncated_signature"])
-def test_a_signature_that_does_not_fit_stops_the_signed_build(signatures, signed_release, environment, spoil):
-    platforms, path, original = spoil(signatures)
+@pytest.mark.parametrize("spoilt", SPOILT.values(), ids=SPOILT.keys())
+def test_a_signature_that_does_not_fit_stops_the_signed_build(signatures, signed_release, environment, spoilt):
+    where, spoil, platforms = spoilt
+    path = where(signatures)
+    original = read(path)
+    write(path, spoil(original, signatures))
     try:
         output, status = run(["cmake", "--build", "--preset", "release-signed"], env=environment)
     finally:
-        with open(path, "wb" if isinstance(original, bytes) else "w") as restored:
-            restored.write(original)
+        write(path, original)
 
     assert status != 0, output
     message = " ".join(output[output.find("CMake Error"):].split())
     named = [platform for platform in platforms
              if "The signature %s does not fit %s" % (
-                 os.path.join(signatures, "list-capture-devices-%s.exe.p7s" % platform),
+                 signature(signatures, platform),
                  os.path.join(signed_release, "release", platform, "list-capture-devices.exe")) in message]
     assert named, "no message names the program and its signature file:\n" + output
     assert written(signed_release) == []
