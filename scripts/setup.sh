@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian 12 machine (as
-# root): the host toolchain and test tools, MinGW-w64 for both Windows targets,
-# Wine with its 32-bit half, PulseAudio for microphones Wine can list, pytest
-# and pefile for Debian's own python3, which runs the harness, osslsigncode and
-# openssl to sign the release, and a way to run 32-bit code where the kernel
-# has none.
+# root): the host toolchain and test tools (clang-format and clang-tidy among
+# them), MinGW-w64 for both Windows targets, Wine with its 32-bit half,
+# PulseAudio for microphones Wine can list, pytest and pefile for Debian's own
+# python3, which runs the harness, osslsigncode and openssl to sign the
+# release, and a way to run 32-bit code where the kernel has none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/emulated_32bit.sh
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev valgrind
   python3 python3-pytest python3-pefile
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   pulseaudio pulseaudio-utils
