@@ -39,8 +39,8 @@ class Scenario:
     piped: bytes = None
     locale: str = CP1252
     arguments: tuple = ()
-    # Where 32-bit code runs under qemu-i386, a minute a process, the 32-bit
-    # program runs only these.
+    # Where 32-bit code runs under qemu-i386, several seconds a process, the
+    # 32-bit program runs only these.
     emulated_32bit: frozenset = frozenset()
 
     def bytes_on(self, output):

@@ -6,6 +6,6 @@ PulseAudio servers (`audio`), a Windows program run in the project's prefix
 and copies of the source (`build`).
 
 Every 64-bit Wine process starts through the 64-bit loader itself: the `wine`
-wrapper starts the 32-bit loader first, which costs about a minute where
-32-bit code runs only under qemu-i386.
+wrapper starts the 32-bit loader first, which costs seconds where 32-bit code
+runs only under qemu-i386.
 """

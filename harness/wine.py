@@ -29,7 +29,7 @@ def missing(*tools):
 
 
 def emulated_32bit():
-    """True where 32-bit programs run only through qemu-i386 (about a minute a process)."""
+    """True where 32-bit programs run only through qemu-i386 (several seconds a process)."""
     try:
         with open("/proc/sys/fs/binfmt_misc/qemu-i386") as entry:
             return entry.readline().strip() == "enabled"
@@ -140,7 +140,7 @@ def server(env):
 
 
 def create_prefix(prefix):
-    """Creates the prefix unless a complete one is there: on qemu-i386 this takes minutes.
+    """Creates the prefix unless a complete one is there: half a minute where 32-bit code is emulated.
 
     Returns whether it was created.
     """
@@ -150,7 +150,7 @@ def create_prefix(prefix):
 
 
 def copy_prefix(prefix, copy):
-    """Makes `copy` a copy of the complete prefix `prefix`, in seconds instead of minutes."""
+    """Makes `copy` a copy of the complete prefix `prefix`, in a fraction of the time a new one takes."""
     prefix, copy = os.path.abspath(prefix), os.path.abspath(copy)
     create_prefix(prefix)
     with exclusive(prefix), exclusive(copy):

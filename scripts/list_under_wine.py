@@ -56,7 +56,7 @@ def main():
         return 1
     prefix = os.path.join(WORK, "prefix")
     if not os.path.exists(os.path.join(prefix, wine.READY)):
-        say("creating the Wine prefix in %s, once (minutes where 32-bit code is emulated)" % prefix)
+        say("creating the Wine prefix in %s, once (half a minute where 32-bit code is emulated)" % prefix)
         wine.create_prefix(prefix)
     say("running %s under Wine" % kind)
     if audio.user_server_running():
