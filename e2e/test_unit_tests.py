@@ -12,27 +12,20 @@ import re
 
 import pytest
 
-from e2e.support import emulated_32bit
+from e2e.support import unit_tests_time_limit
 from e2e.scenarios import CP932, CP1252
-from harness import terminal, wine
-
-# Well below CTest's limit: a whole run takes about a minute where 32-bit code
-# runs under qemu-i386, a few seconds elsewhere.
-TIME_LIMIT = {True: 300, False: 60}
+from harness import googletest, wine
 
 
 @pytest.mark.parametrize("locale", [CP1252, CP932], ids=["cp1252", "cp932"])
 def test_unit_tests_pass(wine_env, unit_tests, locale):
-    emulated = emulated_32bit(unit_tests)
-    if emulated and locale != CP1252:
-        pytest.skip("32-bit programs run only under qemu-i386 here, a minute a process: code page 1252 alone")
-
-    result = terminal.run(wine.command(unit_tests), dict(wine_env, LC_ALL=locale), output_on_terminal=False,
-                          input_on_terminal=True, timeout=TIME_LIMIT[emulated])
+    time_limit = unit_tests_time_limit(unit_tests)
+    result, finished = googletest.run(wine.command(unit_tests), dict(wine_env, LC_ALL=locale), time_limit)
 
     report = result.stdout.decode(errors="replace")
     print(report)
     started = re.findall(r"^\[ RUN      \] (\S+)", report, re.MULTILINE)
     assert not result.timed_out, "no end after %d s; the last case started was %s" % (
-        TIME_LIMIT[emulated], started[-1] if started else "none")
+        time_limit, started[-1] if started else "none")
+    assert finished, googletest.STOPPED_SHORT % result.returncode + "\n" + report[-4000:]
     assert result.returncode == 0, report[-4000:] + result.stderr.decode(errors="replace")

@@ -3,18 +3,20 @@ program is run: with a console of its own (standard input on a
 pseudo-terminal), its standard output and error passed on, its exit status
 returned. CTest runs the Windows tests through it (CMAKE_CROSSCOMPILING_EMULATOR):
 
-    python3 -m harness.run --prefix DIR [--locale NAME] [--timeout S] PROGRAM [ARGUMENT...]
+    python3 -m harness.run --prefix DIR [--locale NAME] [--timeout S] [--googletest] PROGRAM [ARGUMENT...]
 
 The prefix is created on first use. The locale sets the ANSI code page: C.UTF-8
 gives 1252, ja_JP.UTF-8 932. A program still running after the time limit is
-killed, and the run fails with exit status 124.
+killed, and the run fails with exit status 124. With --googletest, the program
+is a GoogleTest program, and a run that ends before GoogleTest's does fails
+with exit status 1, whatever the program's own.
 """
 
 import argparse
 import os
 import sys
 
-from harness import terminal, wine
+from harness import googletest, terminal, wine
 
 TIMED_OUT = 124
 
@@ -24,6 +26,7 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--locale", default="C.UTF-8")
     parser.add_argument("--timeout", type=float, default=300)
+    parser.add_argument("--googletest", action="store_true")
     parser.add_argument("program")
     parser.add_argument("arguments", nargs=argparse.REMAINDER)
     options = parser.parse_args()
@@ -34,14 +37,22 @@ def main():
     prefix = os.path.abspath(options.prefix)
     wine.create_prefix(prefix)
     env = wine.environment(prefix, wine.no_audio_server(prefix), options.locale)
+    command = wine.command(options.program, options.arguments)
+    finished = True
     with wine.exclusive(prefix):
-        result = terminal.run(wine.command(options.program, options.arguments), env, output_on_terminal=False,
-                              input_on_terminal=True, timeout=options.timeout)
+        if options.googletest:
+            result, finished = googletest.run(command, env, options.timeout)
+        else:
+            result = terminal.run(command, env, output_on_terminal=False, input_on_terminal=True,
+                                  timeout=options.timeout)
     sys.stdout.buffer.write(result.stdout)
     sys.stderr.buffer.write(result.stderr)
     if result.timed_out:
         print("%s: killed after %g s" % (options.program, options.timeout), file=sys.stderr)
         sys.exit(TIMED_OUT)
+    if not finished:
+        print("%s: %s" % (options.program, googletest.STOPPED_SHORT % result.returncode), file=sys.stderr)
+        sys.exit(1)
     sys.exit(result.returncode)
 
 

@@ -78,7 +78,7 @@ TEST_P(ConsoleListingTest, ShowsTheNamesAsTheDevicesGiveThem)
 {
     const ConsoleCase& listing = GetParam();
     TestConsole console;
-    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (e2e/test_unit_tests.py)";
+    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (harness/run.py)";
     ScriptedDeviceEnum devices(listing.script);
     FaultyConsole wellBehaved {ConsoleFaults()};
 
@@ -97,7 +97,7 @@ TEST_P(ConsoleListingTest, ShowsEveryLineWholeOnAConsoleThatTakesFiveUnitsAWrite
 {
     const ConsoleCase& listing = GetParam();
     TestConsole console;
-    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (e2e/test_unit_tests.py)";
+    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (harness/run.py)";
     ScriptedDeviceEnum devices(listing.script);
     FaultyConsole fiveUnits(TakingAtMost(5));
 

@@ -1,0 +1,38 @@
+"""Runs of the Windows unit tests that Wine, not the program, spoils. Each fails
+once, saying what happened: never as failures of the program's cases, never
+as a pass.
+"""
+
+import os
+import subprocess
+import sys
+
+from e2e.support import unit_tests_time_limit
+from harness import googletest, terminal, wine
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def test_without_a_console_no_case_runs(prefix, unit_tests):
+    # No standard handle on a terminal: Wine gives the process no console, as
+    # when its console host ends while it starts.
+    env = wine.environment(prefix, wine.no_audio_server(prefix))
+    with wine.exclusive(prefix):
+        result = terminal.run(wine.command(unit_tests), env, output_on_terminal=False,
+                              timeout=unit_tests_time_limit(unit_tests))
+
+    report = result.stdout.decode(errors="replace")
+    assert result.returncode == 1, report
+    assert report.count("no console: the process started without one, so no case runs.") == 1, report
+    # Every case is skipped: none passes, none fails as the program's fault.
+    assert "[       OK ]" not in report and "[  FAILED  ] 0 tests" in report, report
+
+
+def test_a_run_that_ends_before_its_tests_do_fails(prefix, program):
+    # The listing ends with exit status 0 and never starts a GoogleTest run.
+    result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, "--googletest", program],
+                            cwd=ROOT, stdin=subprocess.DEVNULL, capture_output=True)
+
+    errors = result.stderr.decode(errors="replace")
+    assert result.returncode == 1, errors
+    assert googletest.STOPPED_SHORT % 0 in errors

@@ -1,0 +1,29 @@
+"""A GoogleTest program run under Wine with a console of its own, and whether
+the run reached its end.
+
+A Wine process can end with exit status 0 half-way through its run: when its
+Wine server goes, or its console host does. GoogleTest removes the file that
+TEST_PREMATURE_EXIT_FILE names when a run ends; made before the process
+starts, a file still there afterwards shows that the run never got there.
+"""
+
+import os
+import tempfile
+
+from harness import terminal, wine
+
+STOPPED_SHORT = "ended before its test run did, with exit status %d: under Wine, its server or its console host went away"
+
+
+def run(arguments, env, timeout):
+    """Runs the command (a Wine command of a GoogleTest program) with standard
+    input on a pseudo-terminal and its report in a file.
+
+    Returns the terminal.Run and whether GoogleTest reached the end of its run.
+    """
+    with tempfile.TemporaryDirectory() as directory:
+        unfinished = os.path.join(directory, "unfinished")
+        open(unfinished, "w").close()
+        result = terminal.run(arguments, dict(env, TEST_PREMATURE_EXIT_FILE=wine.windows_path(unfinished)),
+                              output_on_terminal=False, input_on_terminal=True, timeout=timeout)
+        return result, not os.path.exists(unfinished)
