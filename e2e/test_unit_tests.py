@@ -5,7 +5,8 @@ real ones, in the locales that set the ANSI code pages the tests know.
 The tests start with standard input on a pseudo-terminal: Wine gives them a
 console of their own there, which the console tests write to and read back,
 while their report goes to a file. A run that does not end in time is killed
-and fails, naming the last case it started.
+and fails, naming the last case it started; one that ends before GoogleTest's
+run does fails as such.
 """
 
 import re

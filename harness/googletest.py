@@ -12,7 +12,8 @@ import tempfile
 
 from harness import terminal, wine
 
-STOPPED_SHORT = "ended before its test run did, with exit status %d: under Wine, its server or its console host went away"
+STOPPED_SHORT = ("ended before its test run did, with exit status %d: under Wine, its server or its console host "
+                 "went away")
 
 
 def run(arguments, env, timeout):
