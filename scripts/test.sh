@@ -2,9 +2,10 @@
 # Builds and runs every test of the project, in lanes side by side: the
 # host's builds (the tests, the layout and clang-tidy checks, valgrind, the
 # sanitizers, fuzzing), and the Windows builds with their Wine tests and the
-# release, whose tests run beside the 32-bit program's in a prefix of their own. A tool that is missing skips its tests with a message, but fails
-# the run when CI=true. The host lane's output follows the Windows lane's;
-# then how long each step took.
+# release, whose tests run beside the 32-bit program's in a prefix of their
+# own. A tool that is missing skips its tests with a message, but fails the
+# run when CI=true. The host lane's output follows the Windows lane's; then
+# how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/emulated_32bit.sh
