@@ -30,7 +30,7 @@ def test_without_a_console_no_case_runs(prefix, unit_tests):
 
 def test_a_run_that_ends_before_its_tests_do_fails(prefix, program):
     # The listing ends with exit status 0 and never starts a GoogleTest run.
-    result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, "--googletest", program],
+    result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, program],
                             cwd=ROOT, stdin=subprocess.DEVNULL, capture_output=True)
 
     errors = result.stderr.decode(errors="replace")

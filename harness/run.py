@@ -1,22 +1,21 @@
-"""Runs a Windows program in the project's Wine prefix, as a Windows console
-program is run: with a console of its own (standard input on a
+"""Runs a Windows GoogleTest program in the project's Wine prefix, as a Windows
+console program is run: with a console of its own (standard input on a
 pseudo-terminal), its standard output and error passed on, its exit status
 returned. CTest runs the Windows tests through it (CMAKE_CROSSCOMPILING_EMULATOR):
 
-    python3 -m harness.run --prefix DIR [--locale NAME] [--timeout S] [--googletest] PROGRAM [ARGUMENT...]
+    python3 -m harness.run --prefix DIR [--locale NAME] [--timeout S] PROGRAM [ARGUMENT...]
 
 The prefix is created on first use. The locale sets the ANSI code page: C.UTF-8
 gives 1252, ja_JP.UTF-8 932. A program still running after the time limit is
-killed, and the run fails with exit status 124. With --googletest, the program
-is a GoogleTest program, and a run that ends before GoogleTest's does fails
-with exit status 1, whatever the program's own.
+killed, and the run fails with exit status 124. A run that ends before
+GoogleTest's does fails with exit status 1, whatever the program's own.
 """
 
 import argparse
 import os
 import sys
 
-from harness import googletest, terminal, wine
+from harness import googletest, wine
 
 TIMED_OUT = 124
 
@@ -26,7 +25,6 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--locale", default="C.UTF-8")
     parser.add_argument("--timeout", type=float, default=300)
-    parser.add_argument("--googletest", action="store_true")
     parser.add_argument("program")
     parser.add_argument("arguments", nargs=argparse.REMAINDER)
     options = parser.parse_args()
@@ -37,14 +35,8 @@ def main():
     prefix = os.path.abspath(options.prefix)
     wine.create_prefix(prefix)
     env = wine.environment(prefix, wine.no_audio_server(prefix), options.locale)
-    command = wine.command(options.program, options.arguments)
-    finished = True
     with wine.exclusive(prefix):
-        if options.googletest:
-            result, finished = googletest.run(command, env, options.timeout)
-        else:
-            result = terminal.run(command, env, output_on_terminal=False, input_on_terminal=True,
-                                  timeout=options.timeout)
+        result, finished = googletest.run(wine.command(options.program, options.arguments), env, options.timeout)
     sys.stdout.buffer.write(result.stdout)
     sys.stderr.buffer.write(result.stderr)
     if result.timed_out:
