@@ -56,12 +56,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # osslsigncode reads the password from a file; one from the environment is
-# handed over through a pipe, so it never touches a disk.
+# handed over through a pipe, so it never touches a disk. The pipe is named
+# /dev/stdin: osslsigncode 2.5 (Debian 12's) takes "-" for a file of that name.
 password=()
 if [ -n "$password_file" ]; then
   password=(-readpass "$password_file")
 elif [ -n "${RELEASE_SIGNING_PASSWORD+set}" ]; then
-  password=(-readpass -)
+  password=(-readpass /dev/stdin)
 fi
 
 for platform in win32 win64; do
