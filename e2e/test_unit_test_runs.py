@@ -16,8 +16,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 def test_without_a_console_no_case_runs(prefix, unit_tests):
     # No standard handle on a terminal: Wine gives the process no console, as
     # when its console host ends while it starts.
-    env = wine.environment(prefix, wine.no_audio_server(prefix))
-    with wine.exclusive(prefix):
+    with wine.server(wine.environment(prefix, wine.no_audio_server(prefix))) as env:
         result = terminal.run(wine.command(unit_tests), env, output_on_terminal=False,
                               timeout=unit_tests_time_limit(unit_tests))
 
@@ -30,8 +29,11 @@ def test_without_a_console_no_case_runs(prefix, unit_tests):
 
 def test_a_run_that_ends_before_its_tests_do_fails(prefix, program):
     # The listing ends with exit status 0 and never starts a GoogleTest run.
-    result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, program],
-                            cwd=ROOT, stdin=subprocess.DEVNULL, capture_output=True)
+    try:
+        result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, program],
+                                cwd=ROOT, stdin=subprocess.DEVNULL, capture_output=True)
+    finally:
+        wine.end_server(prefix)
 
     errors = result.stderr.decode(errors="replace")
     assert result.returncode == 1, errors

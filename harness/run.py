@@ -5,8 +5,10 @@ returned. CTest runs the Windows tests through it (CMAKE_CROSSCOMPILING_EMULATOR
 
     python3 -m harness.run --prefix DIR [--locale NAME] [--timeout S] PROGRAM [ARGUMENT...]
 
-The prefix is created on first use. The locale sets the ANSI code page: C.UTF-8
-gives 1252, ja_JP.UTF-8 932. A program still running after the time limit is
+The prefix is created on first use, and its Wine server is left up for the
+next run: `python3 -c "from harness import wine; wine.end_server('DIR')"`
+ends it, as CTest does once the last case has run. The locale sets the ANSI
+code page: C.UTF-8 gives 1252, ja_JP.UTF-8 932. A program still running after the time limit is
 killed, and the run fails with exit status 124. A run that ends before
 GoogleTest's does fails with exit status 1, whatever the program's own.
 """
@@ -36,6 +38,7 @@ def main():
     wine.create_prefix(prefix)
     env = wine.environment(prefix, wine.no_audio_server(prefix), options.locale)
     with wine.exclusive(prefix):
+        wine.keep_server(env)
         result, finished = googletest.run(wine.command(options.program, options.arguments), env, options.timeout)
     sys.stdout.buffer.write(result.stdout)
     sys.stderr.buffer.write(result.stderr)

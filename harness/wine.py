@@ -96,10 +96,50 @@ def quiet(arguments, env, check=True):
     return result
 
 
+def kept_marker(prefix):
+    """Present while the prefix's server is one that keep_server started, and only then."""
+    return os.path.abspath(prefix) + ".server-kept"
+
+
 def stop_server(env):
     """Ends the prefix's Wine server and every Wine process, and waits until they are gone."""
     for option in ("-k", "-w"):
         quiet([WINESERVER, option], env, check=False)
+    with contextlib.suppress(FileNotFoundError):
+        os.remove(kept_marker(env["WINEPREFIX"]))
+
+
+def keep_server(env):
+    """Makes sure the prefix's Wine server stays up until stop_server ends it; call it holding the prefix.
+
+    A server that Wine starts by itself for a process ends a few seconds after
+    that process does, and a process that starts just as it goes loses its
+    connection ("recvmsg: Connection reset by peer") and ends half-way with
+    exit status 0. One started persistent (wineserver -p) never goes by
+    itself, so later processes, one after another, all find it. A server
+    that is up but was not started here may be such a passing one: it is
+    ended and a persistent one started instead.
+
+    The server keeps every descriptor it inherits open for its whole life, so
+    it inherits none. Its first process boots the prefix's services, which
+    would otherwise inherit the standard output of the first run.
+    """
+    marker = kept_marker(env["WINEPREFIX"])
+    started = quiet([WINESERVER, "-p"], env, check=False).returncode == 0
+    if not started and os.path.exists(marker):
+        return
+    if not started:
+        stop_server(env)
+        quiet([WINESERVER, "-p"], env)
+    quiet([WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
+    open(marker, "w").close()
+
+
+def end_server(prefix):
+    """Ends the prefix's server, which keep_server left up, once its user is done with it."""
+    prefix = os.path.abspath(prefix)
+    with exclusive(prefix):
+        stop_server(environment(prefix, no_audio_server(prefix)))
 
 
 @contextlib.contextmanager
@@ -120,20 +160,11 @@ def exclusive(prefix):
 
 @contextlib.contextmanager
 def server(env):
-    """Keeps one Wine server up for the block and ends it and every Wine process after.
-
-    Started first, it keeps later Wine processes from spawning a server that
-    would hold a caller's pipe open. It keeps every descriptor it inherits
-    open for its whole life, so it inherits none. A server that an
-    interrupted run left is ended first.
-    """
+    """Keeps one Wine server up for the block (keep_server), the prefix held,
+    and ends it and every Wine process after."""
     with exclusive(env["WINEPREFIX"]):
-        stop_server(env)
-        quiet([WINESERVER, "-p"], env)
+        keep_server(env)
         try:
-            # The first process of a server boots the prefix's services, which
-            # would otherwise inherit the standard output of the first run.
-            quiet([WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
             yield env
         finally:
             stop_server(env)
