@@ -15,6 +15,9 @@ from e2e.support import require
 from harness import audio, wine
 
 
+OTHER_WINE_SAID = pytest.StashKey[bool]()
+
+
 def option_path(request, name):
     value = request.config.getoption(name)
     if not value:
@@ -92,3 +95,14 @@ def audio_server(prefix):
     directory = os.path.join(os.path.dirname(prefix), "audio-server-%d" % os.getpid())
     with audio.server(directory, scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
         yield address
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """The first failure says so where this Wine is not the one the expected output was written for."""
+    report = (yield).get_result()
+    if report.failed and not item.config.stash.get(OTHER_WINE_SAID, False):
+        item.config.stash[OTHER_WINE_SAID] = True
+        note = None if wine.missing() else wine.other_version()
+        if note:
+            report.sections.append(("Wine version", note))

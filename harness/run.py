@@ -42,6 +42,10 @@ def main():
         result, finished = googletest.run(wine.command(options.program, options.arguments), env, options.timeout)
     sys.stdout.buffer.write(result.stdout)
     sys.stderr.buffer.write(result.stderr)
+    if result.returncode != 0 or result.timed_out or not finished:
+        note = wine.other_version()
+        if note:
+            print("%s: %s" % (options.program, note), file=sys.stderr)
     if result.timed_out:
         print("%s: killed after %g s" % (options.program, options.timeout), file=sys.stderr)
         sys.exit(TIMED_OUT)

@@ -13,6 +13,12 @@ WINE64 = "/usr/lib/wine/wine64"
 WINE32 = "/usr/lib/wine/wine"
 WINESERVER = "/usr/lib/wine/wineserver64"
 
+# The Wine that the expected output was written against: Debian 12's, with its
+# PulseAudio 16. Another Wine may draw a console, name the audio server's
+# devices or convert text otherwise (e2e/scenarios.py says where this one does
+# what Windows would not).
+EXPECTED_WINE = "wine-8.0"
+
 # Written last when a prefix is created: a prefix without it is incomplete.
 READY = "prefix-ready"
 
@@ -26,6 +32,15 @@ def missing(*tools):
         if shutil.which(command) is None:
             return "%s is missing: run scripts/setup.sh (Debian %s)" % (command, packages)
     return None
+
+
+def other_version():
+    """What to say beside a failure where this Wine is not the one the expected output was written for, or None."""
+    found = subprocess.run([WINE64, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True).stdout.strip()
+    if found == EXPECTED_WINE or found.startswith(EXPECTED_WINE + " "):
+        return None
+    return "the expected output was written for %s; this machine has %s" % (EXPECTED_WINE, found or "no Wine")
 
 
 def emulated_32bit():
