@@ -41,7 +41,7 @@ host_lane() {
   if command -v clang++ >/dev/null; then
     step host "host: fuzzing" cmake --workflow --preset fuzz
   else
-    missing "clang (clang, libclang-rt-14-dev)" "the fuzz target"
+    missing "clang (clang, libclang-rt-dev)" "the fuzz target"
   fi
 }
 
