@@ -7,11 +7,12 @@ import subprocess
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def build(preset, root=ROOT, env=None, cache=None):
-    """Configures and builds with the preset, setting the `cache` variables;
-    CMake's output is shown only if it fails."""
+def build(preset, root=ROOT, env=None, cache=None, target=None):
+    """Configures and builds with the preset, setting the `cache` variables,
+    the one target given or all; CMake's output is shown only if it fails."""
     definitions = ["-D%s=%s" % item for item in (cache or {}).items()]
-    for arguments in (["cmake", "--preset", preset] + definitions, ["cmake", "--build", "--preset", preset]):
+    targets = ["--target", target] if target else []
+    for arguments in (["cmake", "--preset", preset] + definitions, ["cmake", "--build", "--preset", preset] + targets):
         result = subprocess.run(arguments, cwd=root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT)
         if result.returncode != 0:

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Builds the Windows program and lists the capture devices that Wine offers here.
+"""Builds the Windows program (the program alone, not its tests) and lists
+the capture devices that Wine offers here.
 
 The 32-bit release runs where the kernel runs 32-bit code, the 64-bit program
 elsewhere. Microphones come from the user's own audio server; where none is
@@ -50,7 +51,7 @@ def main():
     else:
         preset, kind = "mingw-i686", "the 32-bit release"
     try:
-        program = os.path.join(build.build(preset), "list-capture-devices.exe")
+        program = os.path.join(build.build(preset, target="list-capture-devices"), "list-capture-devices.exe")
     except RuntimeError as error:
         say(str(error))
         return 1

@@ -13,11 +13,12 @@
 
 #define GTEST_IS_THREADSAFE 0
 
+#ifndef LIST_CAPTURE_DEVICES_GOOGLETEST_DECLARES_AUTO_HANDLE
 namespace testing {
 namespace internal {
 
     // A handle that closes itself, which GoogleTest's death tests need and
-    // declares only with its thread support.
+    // GoogleTest 1.12 declares only with its thread support.
     class AutoHandle {
     public:
         typedef void* Handle;
@@ -43,4 +44,5 @@ namespace internal {
 
 } // namespace internal
 } // namespace testing
+#endif
 #endif
