@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on a Debian 12 machine (as
-# root): the host toolchain and test tools (clang-format and clang-tidy among
-# them), MinGW-w64 for both Windows targets, Wine with its 32-bit half,
-# PulseAudio for microphones Wine can list, pytest and pefile for Debian's own
-# python3, which runs the harness, osslsigncode and openssl to sign the
-# release, and a statically linked qemu-i386 to run 32-bit code where the
-# kernel has none.
+# Installs what building, running and testing need on a Debian 12 or 13
+# machine (as root): the host toolchain and test tools (clang-format and
+# clang-tidy among them), MinGW-w64 for both Windows targets, Wine with its
+# 32-bit half, PulseAudio for microphones Wine can list, pytest and pefile for
+# Debian's own python3, which runs the harness, osslsigncode and openssl to
+# sign the release and sbsigntool to check that a signature belongs to it,
+# faketime to check that years later, and a statically linked qemu-i386 to run
+# 32-bit code where the kernel has none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/emulated_32bit.sh
@@ -18,11 +19,25 @@ packages=(
   wine wine64 wine32:i386
   pulseaudio pulseaudio-utils
   locales strace
-  osslsigncode openssl
+  openssl sbsigntool faketime
   qemu-user-static
 )
 
 dpkg --add-architecture i386
+# osslsigncode 2.9, Debian 13's: Debian 12's 2.5 writes a detached signature
+# in a form 2.9 does not read back, and a wrong PE checksum, so a signed
+# release would not rebuild the same on both. Debian 12 has 2.9 in its
+# backports, from the mirror its own packages come from.
+. /etc/os-release
+if [ "${VERSION_CODENAME:-}" = bookworm ]; then
+  mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI)' 'Created-By: Packages' 'Release: bookworm' |
+    head -n 1)
+  [ -n "$mirror" ] || { echo "setup.sh: no apt source names bookworm, whose mirror has its backports" >&2; exit 1; }
+  echo "deb $mirror bookworm-backports main" >/etc/apt/sources.list.d/bookworm-backports.list
+  packages+=(osslsigncode/bookworm-backports)
+else
+  packages+=(osslsigncode)
+fi
 apt-get update -q
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${packages[@]}"
 

@@ -57,7 +57,7 @@ trap 'rm -rf "$work"' EXIT
 
 # osslsigncode reads the password from a file; one from the environment is
 # handed over through a pipe, so it never touches a disk. The pipe is named
-# /dev/stdin: osslsigncode 2.5 (Debian 12's) takes "-" for a file of that name.
+# /dev/stdin, which every osslsigncode reads ("-" is a file to some).
 password=()
 if [ -n "$password_file" ]; then
   password=(-readpass "$password_file")
