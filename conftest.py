@@ -26,8 +26,8 @@ def pytest_addoption(parser):
     group.addoption("--release-preset", default="release",
                     help="the preset that built the release, and that rebuilds it (default: %(default)s)")
     group.addoption("--signed", action="store_true", help="the release's programs are signed: check the signatures")
-    group.addoption("--signature-ca",
-                    help="the certificate authorities that signatures are verified against (default: the system's)")
+    group.addoption("--signature-ca", help="the certificate authorities that signers and timestamps are verified "
+                    "against (none: not checked)")
     group.addoption("--prefix", default="build/wine-tests/prefix",
                     help="the Wine prefix, created unless it is there (default: %(default)s)")
 

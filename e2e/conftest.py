@@ -55,7 +55,7 @@ def release_preset(request):
 
 @pytest.fixture(scope="session")
 def signature_ca(request):
-    """The CA file to verify signatures against, or None for the system's."""
+    """The certificate authorities to verify signers and timestamps against, or None."""
     value = request.config.getoption("signature_ca")
     return os.path.abspath(value) if value else None
 

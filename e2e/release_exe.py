@@ -9,6 +9,7 @@ mark it neither a debug nor a pre-release build.
 """
 
 import os
+import subprocess
 import xml.etree.ElementTree as ElementTree
 
 import pefile
@@ -156,6 +157,23 @@ def signature_problems(path):
         if pe.OPTIONAL_HEADER.CheckSum != pe.generate_checksum():
             problems.append("header checksum %#x, not %#x" % (pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum()))
         return problems
+
+
+def trust_problems(path, authorities):
+    """What keeps the signed program at `path` from verifying as a user checks
+    it, against the certificate authorities in the file `authorities`: its
+    signer's chain, and the timestamp it must carry and that timestamp's
+    chain, at the time of the timestamp. Revocation lists are not fetched, so
+    that the check passes offline: Windows checks revocation itself."""
+    verified = subprocess.run(["osslsigncode", "verify", "-CAfile", authorities, "-TSA-CAfile", authorities,
+                               "-ignore-crl", "-in", path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+    problems = []
+    if verified.returncode != 0:
+        problems.append("osslsigncode verify failed:\n" + verified.stdout)
+    if "Timestamp is not available" in verified.stdout:
+        problems.append("the signature carries no timestamp")
+    return problems
 
 
 def problems_of(path, version):

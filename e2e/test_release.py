@@ -5,8 +5,9 @@ README.md and LICENSE. Each zip is unpacked into an empty folder and the
 program runs from there under Wine, on a registry scenario and on devices from
 a real PulseAudio server. The zipped 32-bit program also passes the release
 checks of e2e/release_exe.py. In a signed release (--signed) each program's
-signature must verify, and its certificate table and header checksum must be
-as Windows reads them.
+certificate table and header checksum must be as Windows reads them, and,
+against the authorities given (--signature-ca), its signer and its timestamp
+must verify.
 """
 
 import os
@@ -57,13 +58,16 @@ def test_zipped_32bit_program_passes_the_release_checks(unpacked, release_versio
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
-def test_zipped_program_is_signed_as_windows_reads_it(signed, signature_ca, unpacked, platform):
-    command = ["osslsigncode", "verify"] + (["-CAfile", signature_ca] if signature_ca else [])
-    verified = subprocess.run(command + ["-in", unpacked[platform]], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True)
-
-    assert verified.returncode == 0, verified.stdout
+def test_zipped_program_carries_its_signature_as_windows_reads_it(signed, unpacked, platform):
     assert release_exe.signature_problems(unpacked[platform]) == []
+
+
+@pytest.mark.parametrize("platform", PLATFORMS)
+def test_zipped_programs_signer_and_timestamp_verify(signed, signature_ca, unpacked, platform):
+    if signature_ca is None:
+        pytest.skip("no certificate authorities given to trust (--signature-ca): the signer is not checked")
+
+    assert release_exe.trust_problems(unpacked[platform], signature_ca) == []
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)

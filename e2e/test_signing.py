@@ -1,16 +1,20 @@
 """Signing the release and rebuilding it signed, as its maintainer and anyone
-who rebuilds it would: on a copy of the source, with a certificate made for
-the test and thrown away, so that the tree itself never holds a signature.
+who rebuilds it would: on a copy of the source, with throwaway authorities
+shaped like a real code-signer's (e2e/authorities.py) and a time-stamping
+server of the tests' own, so that the tree itself never holds a signature.
 
 The maintainer signs the programs of the release built here
-(scripts/sign-release.sh), which writes the signatures into the copy. The copy
-then builds, checks and rebuilds the signed release with its own workflow
-(`cmake --workflow --preset release-signed`): the signatures verify, the zipped
-programs run under Wine, and a second build from a copy of the copy gives the
-same bytes. A signature that does not fit must stop the signed build, naming
-the program and the signature, with no zip and no checksums written.
+(scripts/sign-release.sh), time-stamped, which writes the signatures into the
+copy. The copy then builds, checks and rebuilds the signed release with its
+own workflow (`cmake --workflow --preset release-signed`): the signer and the
+timestamp verify against the throwaway root, the zipped programs run under
+Wine, and a second build from a copy of the copy gives the same bytes. A
+signature that does not fit must stop the signed build, naming the program
+and the signature, with no zip and no checksums written; a rebuild 400 days
+on, offline, with no authority handed to it, gives the same release.
 """
 
+import dataclasses
 import os
 import secrets
 import shutil
@@ -18,6 +22,7 @@ import subprocess
 
 import pytest
 
+from e2e import authorities, release_exe, timestamp_server
 from e2e.support import require
 from harness import build
 
@@ -35,26 +40,30 @@ def run(arguments, **options):
 
 
 @pytest.fixture(scope="module")
-def certificate(tmp_path_factory):
-    """A self-signed code-signing certificate and its key, which a password protects."""
-    if shutil.which("osslsigncode") is None or shutil.which("openssl") is None:
-        require("osslsigncode or openssl is missing: run scripts/setup.sh (Debian osslsigncode, openssl)")
-    folder = tmp_path_factory.mktemp("certificate")
-    cert, key = str(folder / "cert.pem"), str(folder / "key.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj",
-                    "/CN=list-capture-devices throwaway signer", "-addext", "keyUsage=digitalSignature",
-                    "-addext", "extendedKeyUsage=codeSigning", "-passout", "env:RELEASE_SIGNING_PASSWORD",
-                    "-keyout", key, "-out", cert], env=dict(os.environ, RELEASE_SIGNING_PASSWORD=PASSWORD),
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return cert, key
+def pki(tmp_path_factory):
+    """A root, an intermediate authority, a code-signing certificate it issued
+    for three days, whose key the password protects, and a time-stamping
+    authority."""
+    for tool, package in (("osslsigncode", "osslsigncode"), ("openssl", "openssl"), ("sbverify", "sbsigntool"),
+                          ("faketime", "faketime")):
+        if shutil.which(tool) is None:
+            require("%s is missing: run scripts/setup.sh (Debian %s)" % (tool, package))
+    return authorities.make(str(tmp_path_factory.mktemp("authorities")), PASSWORD)
 
 
 @pytest.fixture(scope="module")
-def signatures(release, release_version, certificate):
+def timestamp_url(pki, tmp_path_factory):
+    with timestamp_server.serve(str(tmp_path_factory.mktemp("timestamps")), pki.timestamper,
+                                pki.timestamper_key) as url:
+        yield url
+
+
+@pytest.fixture(scope="module")
+def signatures(release, release_version, pki, timestamp_url):
     """The copy of the source, with the signatures of this release's programs in it: their folder."""
     build.copy_source(COPY)
-    cert, key = certificate
-    output, status = run(["bash", "scripts/sign-release.sh", "--cert", cert, "--key", key, "--release", release],
+    output, status = run(["bash", "scripts/sign-release.sh", "--cert", pki.signer_chain, "--key", pki.signer_key,
+                          "--timestamp", timestamp_url, "--release", release],
                          env=dict(os.environ, RELEASE_SIGNING_PASSWORD=PASSWORD))
     assert status == 0, output
     return os.path.join(COPY, "release", "signatures", release_version)
@@ -67,11 +76,10 @@ def environment():
 
 
 @pytest.fixture(scope="module")
-def signed_release(signatures, certificate, prefix, environment):
+def signed_release(signatures, pki, prefix, environment):
     """The copy's signed release folder, built, checked and rebuilt by its own
-    workflow, which verifies against the throwaway certificate."""
-    output, status = run(["cmake", "--preset", "release-signed",
-                          "-DLIST_CAPTURE_DEVICES_SIGNATURE_CA=" + certificate[0],
+    workflow, whose tests trust the throwaway root."""
+    output, status = run(["cmake", "--preset", "release-signed", "-DLIST_CAPTURE_DEVICES_SIGNATURE_CA=" + pki.root,
                           "-DLIST_CAPTURE_DEVICES_WINE_PREFIX=" + prefix], env=environment)
     assert status == 0, output
     # Its tests check the signatures, run the zipped programs under Wine and
@@ -90,9 +98,9 @@ def written(signed_release):
     return sorted(name for name in os.listdir(signed_release) if name.endswith(".zip") or name == "SHA256SUMS")
 
 
-def test_signing_writes_one_signature_per_program_and_no_secret(signatures, certificate):
+def test_signing_writes_one_signature_per_program_and_no_secret(signatures, pki):
     assert sorted(os.listdir(signatures)) == ["list-capture-devices-%s.exe.p7s" % p for p in PLATFORMS]
-    with open(certificate[1], "rb") as key:
+    with open(pki.signer_key, "rb") as key:
         hidden = [key.read(), PASSWORD.encode()]
     for folder, _, names in os.walk(COPY):
         for name in names:
@@ -117,7 +125,7 @@ def test_removing_the_signature_gives_the_unsigned_program(release, signed_relea
     assert offset is None, "differs from the unsigned program first at byte %d" % offset
 
 
-def test_a_changed_byte_fails_verification(signed_release, certificate, tmp_path):
+def test_a_changed_byte_fails_verification(signed_release, pki, tmp_path):
     changed = str(tmp_path / "changed.exe")
     shutil.copy(signed_program(signed_release, "win32"), changed)
     with open(changed, "r+b") as program:
@@ -126,10 +134,7 @@ def test_a_changed_byte_fails_verification(signed_release, certificate, tmp_path
         program.seek(4096)
         program.write(bytes([byte[0] ^ 0xFF]))
 
-    verified = subprocess.run(["osslsigncode", "verify", "-CAfile", certificate[0], "-in", changed],
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-
-    assert verified.returncode != 0, verified.stdout
+    assert release_exe.trust_problems(changed, pki.root) != []
 
 
 def signature(signatures, platform):
@@ -146,39 +151,71 @@ def write(path, data):
         spoilt.write(data)
 
 
-# Each way a signature can fail to fit: the file spoilt (given the signatures'
-# folder), what it becomes, and the programs whose failure may be reported.
-SPOILT = {
-    "source_changed_after_signing": (lambda signatures: os.path.join(COPY, "src", "list-capture-devices.rc"),
-                                     lambda data, signatures: data.replace(b"Lists the video", b"Lists every video"),
-                                     PLATFORMS),
-    "other_architectures_signature": (lambda signatures: signature(signatures, "win64"),
-                                      lambda data, signatures: read(signature(signatures, "win32")), ["win64"]),
-    "empty_signature": (lambda signatures: signature(signatures, "win32"), lambda data, signatures: b"", ["win32"]),
-    "truncated_signature": (lambda signatures: signature(signatures, "win64"),
-                            lambda data, signatures: data[:len(data) // 2], ["win64"]),
-}
+@dataclasses.dataclass(frozen=True)
+class Spoilt:
+    """A way a signature can fail to fit: the file spoilt, given the
+    signatures' folder; what it becomes, given its bytes and that folder; and
+    the programs whose failure may be reported."""
+    where: object
+    spoil: object
+    programs: tuple
 
 
-@pytest.mark.parametrize("spoilt", SPOILT.values(), ids=SPOILT.keys())
+def cut_short(data, signatures):
+    return data[:len(data) // 2]
+
+
+SPOILT = [
+    pytest.param(Spoilt(lambda signatures: os.path.join(COPY, "src", "list-capture-devices.rc"),
+                        lambda data, signatures: data.replace(b"Lists the video", b"Lists every video"),
+                        tuple(PLATFORMS)), id="source_changed_after_signing"),
+    pytest.param(Spoilt(lambda signatures: signature(signatures, "win64"),
+                        lambda data, signatures: read(signature(signatures, "win32")), ("win64",)),
+                 id="other_architectures_signature"),
+    pytest.param(Spoilt(lambda signatures: signature(signatures, "win32"), lambda data, signatures: b"", ("win32",)),
+                 id="empty_signature"),
+    pytest.param(Spoilt(lambda signatures: signature(signatures, "win64"), cut_short, ("win64",)),
+                 id="truncated_signature"),
+]
+
+
+def signed_build(environment, command=()):
+    """Configures and builds the copy's signed release, with no authority
+    handed to it, run by `command` (a clock set on, no network): its output
+    and exit status."""
+    output, status = run(list(command) + ["cmake", "--preset", "release-signed",
+                                          "-ULIST_CAPTURE_DEVICES_SIGNATURE_CA"], env=environment)
+    if status == 0:
+        output, status = run(list(command) + ["cmake", "--build", "--preset", "release-signed"], env=environment)
+    return output, status
+
+
+def refusal_problems(output, status, signatures, signed_release, programs):
+    """What is wrong with a signed build that should have refused a signature of one of `programs`."""
+    if status == 0:
+        return ["the build passed:\n" + output]
+    message = " ".join(output[output.find("CMake Error"):].split())
+    named = [platform for platform in programs
+             if "The signature %s does not fit %s" % (
+                 signature(signatures, platform),
+                 os.path.join(signed_release, "release", platform, "list-capture-devices.exe")) in message]
+    problems = [] if named else ["no message names the program and its signature file:\n" + output]
+    if written(signed_release):
+        problems.append("it wrote %s" % written(signed_release))
+    return problems
+
+
+@pytest.mark.parametrize("spoilt", SPOILT)
 def test_a_signature_that_does_not_fit_stops_the_signed_build(signatures, signed_release, environment, spoilt):
-    where, spoil, platforms = spoilt
-    path = where(signatures)
+    path = spoilt.where(signatures)
     original = read(path)
-    write(path, spoil(original, signatures))
+    write(path, spoilt.spoil(original, signatures))
     try:
         output, status = run(["cmake", "--build", "--preset", "release-signed"], env=environment)
     finally:
         write(path, original)
 
-    assert status != 0, output
-    message = " ".join(output[output.find("CMake Error"):].split())
-    named = [platform for platform in platforms
-             if "The signature %s does not fit %s" % (
-                 signature(signatures, platform),
-                 os.path.join(signed_release, "release", platform, "list-capture-devices.exe")) in message]
-    assert named, "no message names the program and its signature file:\n" + output
-    assert written(signed_release) == []
+    assert refusal_problems(output, status, signatures, signed_release, spoilt.programs) == []
 
 
 def test_signatures_for_another_version_only_stop_the_signed_build(signatures, signed_release, environment):
@@ -192,3 +229,31 @@ def test_signatures_for_another_version_only_stop_the_signed_build(signatures, s
     assert status != 0, output
     assert signatures in " ".join(output.split()), output
     assert written(signed_release) == []
+
+
+# Years later: the signer's certificate (valid for three days) has expired,
+# and the build may have no network and no authority to trust.
+LATER = ["unshare", "--map-root-user", "--net", "faketime", "+400 days"]
+
+
+def test_a_rebuild_400_days_on_offline_gives_the_same_release(signed_release, environment):
+    output, status = signed_build(environment)
+    assert status == 0, output
+    today = {name: read(os.path.join(signed_release, name)) for name in written(signed_release)}
+
+    output, status = signed_build(environment, LATER)
+
+    assert status == 0, output
+    assert {name: read(os.path.join(signed_release, name)) for name in written(signed_release)} == today
+
+
+def test_a_signature_cut_short_is_still_refused_400_days_on(signatures, signed_release, environment):
+    path = signature(signatures, "win64")
+    original = read(path)
+    write(path, cut_short(original, signatures))
+    try:
+        output, status = signed_build(environment, LATER)
+    finally:
+        write(path, original)
+
+    assert refusal_problems(output, status, signatures, signed_release, ("win64",)) == []

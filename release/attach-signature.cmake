@@ -1,16 +1,19 @@
 # Attaches the detached signature SIGNATURE to PROGRAM, writing SIGNED, and
-# verifies the result against the certificate authorities in CA (the system's
-# when empty). A signature that does not fit the program's bytes (made for
-# other bytes, for the other program, cut short) stops the build, naming both
-# files, and leaves no signed program behind.
+# checks that the signature belongs to those bytes: that the Authenticode
+# digest it signs is the program's, and that its signer's signature over that
+# digest is whole. A signature that does not belong (made for other bytes, for
+# the other program, cut short, empty) stops the build, naming both files, and
+# leaves no signed program behind.
+#
+# Whether the signer is to be trusted, and was valid when it signed, is not
+# asked here: that needs authorities, a clock and revocation lists that a
+# rebuild years later, offline, may not have. It is the user's check and the
+# release tests'. So osslsigncode, which asks it as it attaches, only attaches,
+# and sbverify checks belonging, given the signature's own certificates as
+# the ones to trust; it heeds no certificate's dates and fetches nothing.
 file(REMOVE ${SIGNED})
 get_filename_component(signed_dir ${SIGNED} DIRECTORY)
 file(MAKE_DIRECTORY ${signed_dir})
-
-set(ca_option)
-if(CA)
-  set(ca_option -CAfile ${CA})
-endif()
 
 function(refuse reason output)
   file(REMOVE ${SIGNED})
@@ -25,17 +28,24 @@ if(size EQUAL 0)
   refuse("the signature file is empty" "")
 endif()
 
-# attach-signature checks the signature as it attaches it, and writes its
-# output even when the check fails: only its exit status tells.
-execute_process(
-  COMMAND ${OSSLSIGNCODE} attach-signature ${ca_option} -sigin ${SIGNATURE} -in ${PROGRAM} -out ${SIGNED}
+# attach-signature writes the signed program whether or not the system's
+# authorities trust its signer, and its exit status says only the latter.
+execute_process(COMMAND ${OSSLSIGNCODE} attach-signature -sigin ${SIGNATURE} -in ${PROGRAM} -out ${SIGNED}
+  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT EXISTS ${SIGNED})
+  refuse("osslsigncode attach-signature could not attach it" "${output}")
+endif()
+get_filename_component(work_dir ${signed_dir} DIRECTORY)
+set(certificates ${work_dir}/signature-certificates.pem)
+execute_process(COMMAND ${OPENSSL} pkcs7 -inform DER -in ${SIGNATURE} -print_certs -out ${certificates}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
-  refuse("osslsigncode attach-signature failed" "${output}")
+  refuse("its certificates cannot be read" "${output}")
 endif()
-execute_process(COMMAND ${OSSLSIGNCODE} verify ${ca_option} -in ${SIGNED}
+execute_process(COMMAND ${SBVERIFY} --cert ${certificates} ${SIGNED}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+file(REMOVE ${certificates})
 if(NOT result EQUAL 0)
-  refuse("osslsigncode verify failed" "${output}")
+  refuse("it is not a whole signature of these bytes (sbverify)" "${output}")
 endif()
-message(STATUS "Signed and verified: ${SIGNED}")
+message(STATUS "Signed, and the signature belongs to the program: ${SIGNED}")

@@ -5,13 +5,19 @@
 # them to the programs it builds, so that a rebuild from the tag gives the
 # signed programs byte for byte. Run it after `cmake --workflow --preset release`.
 #
-#   bash scripts/sign-release.sh --cert CERT.pem --key KEY.pem [options]
-#   bash scripts/sign-release.sh --pkcs12 FILE [options]
+#   bash scripts/sign-release.sh --cert CERT.pem --key KEY.pem --timestamp URL [options]
+#   bash scripts/sign-release.sh --pkcs12 FILE --timestamp URL [options]
 #
+#   --cert FILE           the signer's certificate, then the intermediate
+#                         authorities' that lead to a root, all in PEM
+#   --timestamp URL       an RFC 3161 time-stamping server: Windows then takes
+#                         the signature as made at that time, and still
+#                         accepts it after the certificate has expired
+#   --no-timestamp        none, for a throwaway certificate only: the
+#                         signature stops verifying on Windows when the
+#                         certificate expires
 #   --password-file FILE  the key's password, if it has one; else it is taken
 #                         from RELEASE_SIGNING_PASSWORD, if that is set
-#   --timestamp URL       an RFC 3161 time-stamping server, so that the
-#                         signature stays valid after the certificate expires
 #   --release DIR         the release build folder (default: build/release)
 #
 # A password is never taken on the command line, where other users of the
@@ -23,12 +29,17 @@ cd "$(dirname "$0")/.."
 
 usage() {
   echo "usage: bash scripts/sign-release.sh (--cert CERT.pem --key KEY.pem | --pkcs12 FILE)" \
-    "[--password-file FILE] [--timestamp URL] [--release DIR]" >&2
+    "(--timestamp URL | --no-timestamp) [--password-file FILE] [--release DIR]" >&2
   exit 2
 }
 
-cert='' key='' pkcs12='' password_file='' timestamp='' release=build/release
+cert='' key='' pkcs12='' password_file='' timestamp='' no_timestamp=false release=build/release
 while [ $# -gt 0 ]; do
+  if [ "$1" = --no-timestamp ]; then
+    no_timestamp=true
+    shift
+    continue
+  fi
   [ $# -ge 2 ] || usage
   case $1 in
     --cert) cert=$2 ;;
@@ -41,6 +52,12 @@ while [ $# -gt 0 ]; do
   esac
   shift 2
 done
+if [ -z "$timestamp" ] && [ "$no_timestamp" = false ]; then
+  echo "A release signature needs --timestamp URL (RFC 3161): without one, Windows stops accepting it when" \
+    "the certificate expires. Give --no-timestamp to sign without one anyway." >&2
+  usage
+fi
+[ -z "$timestamp" ] || [ "$no_timestamp" = false ] || usage
 if [ -n "$pkcs12" ]; then
   [ -z "$cert$key" ] || usage
   credentials=(-pkcs12 "$pkcs12")
@@ -72,7 +89,7 @@ for platform in win32 win64; do
     exit 1
   fi
   options=(-h sha256 -n list-capture-devices)
-  if [ -n "$timestamp" ]; then
+  if [ "$no_timestamp" = false ]; then
     options+=(-ts "$timestamp")
   fi
   printf '%s' "${RELEASE_SIGNING_PASSWORD:-}" |
@@ -84,4 +101,7 @@ for platform in win32 win64; do
   mv "$work/$platform.p7s" "$signatures/list-capture-devices-$platform.exe.p7s"
   echo "signed $program: $signatures/list-capture-devices-$platform.exe.p7s"
 done
+if [ "$no_timestamp" = true ]; then
+  echo "warning: no timestamp: Windows stops accepting these signatures when the certificate expires" >&2
+fi
 echo "Commit $signatures with the release's tag; cmake --workflow --preset release-signed attaches them."
