@@ -1,7 +1,8 @@
 """Runs a Windows GoogleTest program in the project's Wine prefix, as a Windows
 console program is run: with a console of its own (standard input on a
 pseudo-terminal), its standard output and error passed on, its exit status
-returned. CTest runs the Windows tests through it (CMAKE_CROSSCOMPILING_EMULATOR):
+returned. CTest runs the Windows tests through it (the test program's
+CROSSCOMPILING_EMULATOR property):
 
     python3 -m harness.run --prefix DIR [--locale NAME] [--timeout S] PROGRAM [ARGUMENT...]
 

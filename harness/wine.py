@@ -22,6 +22,9 @@ EXPECTED_WINE = "wine-8.0"
 # Written last when a prefix is created: a prefix without it is incomplete.
 READY = "prefix-ready"
 
+# The prefix locks that this process holds (exclusive).
+_held = set()
+
 
 def missing(*tools):
     """Why Wine, or one of the (command, Debian packages) pairs, cannot run here, or None."""
@@ -165,12 +168,23 @@ def exclusive(prefix):
     of the prefix, and the console host of a program that another run had
     just started with it: that program then runs without a console. Runs of
     the prefix in other processes (another build's tests, a second ctest)
-    wait here instead.
+    wait here instead: a child process started inside the block would wait
+    for ever. A block inside another of the same process goes straight in.
     """
-    os.makedirs(os.path.dirname(os.path.abspath(prefix)), exist_ok=True)
-    with open(os.path.abspath(prefix) + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    path = os.path.abspath(prefix) + ".lock"
+    if path in _held:
+        # This process holds it already, in an enclosing block: a second
+        # lock of the same file would wait for the first for ever.
         yield
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        _held.add(path)
+        try:
+            yield
+        finally:
+            _held.discard(path)
 
 
 @contextlib.contextmanager
