@@ -146,14 +146,14 @@ const CLSID kUnregisteredClass = {0x6D1B0C52, 0x3C5E, 0x4F0B, {0x9A, 0x41, 0x5C,
 
 TEST(ComRuntime, CreatesOnlyRegisteredClassesInsideTheApartment)
 {
-    void* object = &object;
+    void* object = static_cast<void*>(&object);
     EXPECT_EQ(CoCreateInstance(kUnregisteredClass, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &object),
         CO_E_NOTINITIALIZED);
     EXPECT_EQ(object, nullptr);
 
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
-    object = &object;
+    object = static_cast<void*>(&object);
     EXPECT_EQ(CoCreateInstance(kUnregisteredClass, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &object),
         REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
@@ -203,10 +203,12 @@ TEST(Console, OnlyAConsoleHasAConsoleMode)
 
     int pipe[2];
     ASSERT_TRUE(OpenPipe(pipe));
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
     const int null = OpenNullDevice();
     ASSERT_GE(null, 0);
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        FAIL() << "no temporary file";
+    }
     const struct {
         const char* name;
         int descriptor;

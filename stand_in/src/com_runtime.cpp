@@ -39,7 +39,11 @@ HRESULT WINAPI CoInitialize(LPVOID pvReserved)
 
 void WINAPI CoUninitialize()
 {
-    if (apartmentEntries > 0 && --apartmentEntries == 0) {
+    if (apartmentEntries == 0) {
+        return;
+    }
+    --apartmentEntries;
+    if (apartmentEntries == 0) {
         std::vector<ClassRegistration> left;
         left.swap(ClassTable());
         for (const ClassRegistration& registration : left) {

@@ -48,8 +48,8 @@ std::string LineOf(const std::vector<char32_t>& points)
             line += static_cast<char>(0x80 | ((point >> shift) & 0x3F));
         }
     }
-    std::replace_if(
-        line.begin(), line.end(), [](char byte) { return (byte > 0 && byte < 0x20) || byte == 0x7F; }, '?');
+    const auto isControl = [](char byte) { return (byte > 0 && byte < 0x20) || byte == 0x7F; };
+    std::replace_if(line.begin(), line.end(), isControl, '?');
     return line + '\n';
 }
 

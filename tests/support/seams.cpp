@@ -80,8 +80,11 @@ HRESULT EnterApartment(Initialize initialize)
 template <typename Uninitialize>
 void LeaveApartment(Uninitialize uninitialize)
 {
-    if (apartmentDepth > 0 && --apartmentDepth == 0 && apartmentLeaving) {
-        apartmentLeaving();
+    if (apartmentDepth > 0) {
+        --apartmentDepth;
+        if (apartmentDepth == 0 && apartmentLeaving) {
+            apartmentLeaving();
+        }
     }
     uninitialize();
 }
@@ -167,8 +170,8 @@ ULONG_PTR ReplaceImport(const char* dll, const char* function, ULONG_PTR replace
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name != 0;
-         ++entry) {
+    auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+    for (; entry->Name != 0; ++entry) {
         if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) {
             continue;
         }

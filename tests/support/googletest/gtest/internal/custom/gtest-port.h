@@ -1,11 +1,14 @@
 // GoogleTest's own customisation point, used by the Windows build of the
-// tests only. The tests are single-threaded, and GoogleTest is built without
-// its thread support there: on Windows that support starts a thread that
-// watches the main thread for its end, and 32-bit Wine run by qemu-i386 does
-// not keep two threads of a process apart reliably (the main thread came to
-// read another thread's identity, faults came on the wrong thread's stack,
-// and the process hung or stopped). Without it, GoogleTest needs no
-// std::mutex either, which the MinGW-w64 win32 thread model lacks.
+// tests only. The tests are single-threaded, and GoogleTest 1.12 (Debian 12's)
+// is built without its thread support there: on Windows that support starts
+// a thread that watches the main thread for its end, and 32-bit Wine 8 run by
+// qemu-i386 7.2 does not keep two threads of a process apart reliably (the
+// main thread came to read another thread's identity, faults came on the
+// wrong thread's stack, and the process hung or stopped). Without it,
+// GoogleTest needs no std::mutex either, which GCC 12's MinGW-w64 win32
+// thread model lacks. GoogleTest 1.16 (Debian 13's) asks only whether
+// GTEST_IS_THREADSAFE is defined, so it builds with its thread support
+// whatever the value: there GCC 14 has std::mutex for Windows Vista on.
 #pragma once
 
 #ifdef _WIN32
