@@ -9,6 +9,8 @@ here in full.
 import dataclasses
 import enum
 
+from harness import wine
+
 SEPARATOR = "-" * 43
 
 CP1252 = "en_US.UTF-8"
@@ -53,7 +55,7 @@ class Scenario:
 
 
 def drawn(text):
-    """How Wine 8's console draws text: a character beyond U+FFFF, written
+    """How the console of Wine 8 and Wine 10 draws text: a character beyond U+FFFF, written
     whole as a surrogate pair, shows as two U+FFFD."""
     return "".join("\ufffd\ufffd" if ord(character) > 0xFFFF else character for character in text)
 
@@ -132,9 +134,11 @@ SCENARIOS = [
              shown=("A?B?C", "??", SEPARATOR)),
 ]
 
-# A private PulseAudio server's devices, as Wine 8 with PulseAudio 16 lists them:
+# A private PulseAudio server's devices, as Wine 8 with PulseAudio 16 and Wine
+# 10 with PulseAudio 17 list them:
 # - a waveIn device name holds at most 31 characters, so a longer description is cut;
-# - besides one device per source, there is "PulseAudio": Wine's default device;
+# - besides one device per source, there is Wine's default device, which Wine 8
+#   names "PulseAudio" and Wine 10 "PulseAudio Input" (DEFAULT_DEVICE);
 # - the enumerator stores each device under a registry key named after it, and
 #   lists the keys in the registry's order, case-insensitive by UTF-16 code
 #   unit, not in the server's order;
@@ -155,22 +159,30 @@ MICROPHONES = [
 ]
 SPEAKERS = ["Speakers"]
 
-# In code page 1252, in the enumerator's order.
-FROM_AUDIO_SERVER = lines(SEPARATOR.encode(), b"A description longer than thirt", b"Line?feed", b"Micr\xf3fono \xdc",
-                          b"Monitor of Speakers", b"Null Microphone", b"PulseAudio", b"Tab?here", b"Twin",
-                          # Code page 1252 has neither the Chinese characters nor the Cyrillic letter.
-                          b"??? ?")
+DEFAULT_DEVICE = {"wine-8.0": b"PulseAudio", "wine-10.0": b"PulseAudio Input"}
+
+
+def from_audio_server(default_device):
+    """The listing of the devices above, in code page 1252, in the enumerator's order."""
+    return lines(SEPARATOR.encode(), b"A description longer than thirt", b"Line?feed", b"Micr\xf3fono \xdc",
+                 b"Monitor of Speakers", b"Null Microphone", default_device, b"Tab?here", b"Twin",
+                 # Code page 1252 has neither the Chinese characters nor the Cyrillic letter.
+                 b"??? ?")
 
 
 def audio_server_problems(result):
     """What is wrong with a run that lists the devices of the audio server above."""
+    default_device = DEFAULT_DEVICE.get(wine.version())
+    if default_device is None:
+        return ["no expected output for %s" % (wine.version_text() or "no Wine")]
+    expected = from_audio_server(default_device)
     problems = []
     if b"MicrC3fono" in result.stdout:
         problems.append("the names arrived mangled: Wine read them through a locale that is not installed")
-    if b"PulseAudio\r\n" not in result.stdout:
+    if default_device + b"\r\n" not in result.stdout:
         problems.append("Wine did not list the PulseAudio server's devices")
-    if result.stdout != FROM_AUDIO_SERVER:
-        problems.append("output %r, expected %r" % (result.stdout, FROM_AUDIO_SERVER))
+    if result.stdout != expected:
+        problems.append("output %r, expected %r" % (result.stdout, expected))
     if result.returncode != 0:
         problems.append("exit status %d, expected 0" % result.returncode)
     if problems and result.stderr:

@@ -2,6 +2,7 @@
 
 import contextlib
 import fcntl
+import functools
 import os
 import shutil
 import subprocess
@@ -13,11 +14,11 @@ WINE64 = "/usr/lib/wine/wine64"
 WINE32 = "/usr/lib/wine/wine"
 WINESERVER = "/usr/lib/wine/wineserver64"
 
-# The Wine that the expected output was written against: Debian 12's, with its
-# PulseAudio 16. Another Wine may draw a console, name the audio server's
-# devices or convert text otherwise (e2e/scenarios.py says where this one does
-# what Windows would not).
-EXPECTED_WINE = "wine-8.0"
+# The Wines that the expected output was written against: Debian 12's, with
+# PulseAudio 16, and Debian 13's, with PulseAudio 17. Where they differ,
+# e2e/scenarios.py says so beside the case. Another Wine may draw a console,
+# name the audio server's devices or convert text otherwise.
+EXPECTED_WINES = ("wine-8.0", "wine-10.0")
 
 # Written last when a prefix is created: a prefix without it is incomplete.
 READY = "prefix-ready"
@@ -37,13 +38,26 @@ def missing(*tools):
     return None
 
 
+@functools.lru_cache(maxsize=None)
+def version_text():
+    """What this machine's Wine says of its version ("wine-8.0 (Debian 8.0~repack-4)"), or ""."""
+    if not os.path.exists(WINE64):
+        return ""
+    return subprocess.run([WINE64, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout.strip()
+
+
+def version():
+    """This machine's Wine version as EXPECTED_WINES names them ("wine-8.0"), or ""."""
+    return version_text().partition(" ")[0]
+
+
 def other_version():
-    """What to say beside a failure where this Wine is not the one the expected output was written for, or None."""
-    found = subprocess.run([WINE64, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True).stdout.strip()
-    if found == EXPECTED_WINE or found.startswith(EXPECTED_WINE + " "):
+    """What to say beside a failure where this Wine is not one the expected output was written for, or None."""
+    if version() in EXPECTED_WINES:
         return None
-    return "the expected output was written for %s; this machine has %s" % (EXPECTED_WINE, found or "no Wine")
+    return "the expected output was written for %s; this machine has %s" % (" and ".join(EXPECTED_WINES),
+                                                                           version_text() or "no Wine")
 
 
 def emulated_32bit():
