@@ -10,6 +10,8 @@ import tempfile
 
 import pefile
 
+from harness import build
+
 WINE64 = "/usr/lib/wine/wine64"
 WINE32 = "/usr/lib/wine/wine"
 WINESERVER = "/usr/lib/wine/wineserver64"
@@ -61,12 +63,17 @@ def other_version():
 
 
 def emulated_32bit():
-    """True where 32-bit programs run only through qemu-i386 (several seconds a process)."""
-    try:
-        with open("/proc/sys/fs/binfmt_misc/qemu-i386") as entry:
-            return entry.readline().strip() == "enabled"
-    except OSError:
-        return False
+    """True where 32-bit programs run only through qemu-i386 (several seconds a process).
+
+    What LIST_CAPTURE_DEVICES_EMULATED_32BIT says (1 or 0), which CTest sets
+    from the build's option of that name; else what scripts/emulated_32bit.sh
+    finds, which gives that option its default.
+    """
+    said = os.environ.get("LIST_CAPTURE_DEVICES_EMULATED_32BIT")
+    if said is not None:
+        return said == "1"
+    return subprocess.run(["bash", "-c", ". scripts/emulated_32bit.sh && emulated_32bit"], cwd=build.ROOT,
+                          stdin=subprocess.DEVNULL).returncode == 0
 
 
 def is_64bit(program):

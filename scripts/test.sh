@@ -8,7 +8,6 @@
 # how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/emulated_32bit.sh
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -83,8 +82,14 @@ wait $windows || status=$?
 wait $host || status=$?
 cat "$logs/host.log"
 
+# How the 32-bit Wine tests ran: as the 32-bit build's option says.
+if grep -qs '^LIST_CAPTURE_DEVICES_EMULATED_32BIT:BOOL=ON$' build/mingw-i686/CMakeCache.txt; then
+  how="32-bit code runs under qemu-i386"
+else
+  how="32-bit code runs natively"
+fi
 echo
-echo "Timing ($(if emulated_32bit; then echo "32-bit code runs under qemu-i386"; else echo "32-bit code runs natively"; fi)):"
+echo "Timing ($how):"
 cat "$logs/windows.times" "$logs/host.times" 2>/dev/null || true
 printf '  %-38s %5d s\n' "whole test command, lanes side by side" $((SECONDS - started))
 exit $status
