@@ -7,8 +7,9 @@ CROSSCOMPILING_EMULATOR property):
     python3 -m harness.run --prefix DIR [--locale NAME] [--timeout S] PROGRAM [ARGUMENT...]
 
 The prefix is created on first use, and its Wine server is left up for the
-next run: `python3 -c "from harness import wine; wine.end_server('DIR')"`
-ends it, as CTest does once the last case has run. The locale sets the ANSI
+next run, unless the run only lists the cases (--gtest_list_tests):
+`python3 -c "from harness import wine; wine.end_server('DIR')"` ends it, as
+CTest does once the last case has run. The locale sets the ANSI
 code page: C.UTF-8 gives 1252, ja_JP.UTF-8 932. A program still running after the time limit is
 killed, and the run fails with exit status 124. A run that ends before
 GoogleTest's does fails with exit status 1, whatever the program's own.
@@ -38,9 +39,16 @@ def main():
     prefix = os.path.abspath(options.prefix)
     wine.create_prefix(prefix)
     env = wine.environment(prefix, wine.no_audio_server(prefix), options.locale)
+    # Listing the cases, as CTest does to find them, is no case: no fixture
+    # ends a server left up for it.
+    listing = "--gtest_list_tests" in options.arguments
     with wine.exclusive(prefix):
         wine.keep_server(env)
-        result, finished = googletest.run(wine.command(options.program, options.arguments), env, options.timeout)
+        try:
+            result, finished = googletest.run(wine.command(options.program, options.arguments), env, options.timeout)
+        finally:
+            if listing:
+                wine.stop_server(env)
     sys.stdout.buffer.write(result.stdout)
     sys.stderr.buffer.write(result.stderr)
     if result.returncode != 0 or result.timed_out or not finished:
