@@ -43,15 +43,20 @@ timed() {
   return $status
 }
 
-binfmt_entry=/proc/sys/fs/binfmt_misc/qemu-i386
+# binfmt COMMAND: runs the command where binfmt_misc is mounted, which this
+# machine may not have done, without leaving the mount behind.
+binfmt() {
+  unshare --mount --propagation private -- bash -c 'binfmt=/proc/sys/fs/binfmt_misc
+    mountpoint -q $binfmt || mount -t binfmt_misc binfmt_misc $binfmt; '"$1"
+}
 registered_before=false
-[ ! -e "$binfmt_entry" ] || registered_before=true
+! binfmt '[ -e $binfmt/qemu-i386 ]' || registered_before=true
 cache=/var/cache/list-capture-devices/$suite
 mkdir -p "$cache"
 root=$(mktemp -d /var/tmp/clean-root-$suite.XXXXXX)
 cleanup() {
-  if [ -e "$binfmt_entry" ] && [ "$registered_before" = false ]; then
-    echo -1 >"$binfmt_entry"
+  if [ "$registered_before" = false ]; then
+    binfmt '[ ! -e $binfmt/qemu-i386 ] || echo -1 >$binfmt/qemu-i386'
   fi
   if [ "$keep" = true ]; then
     echo "The root is kept in $root"
