@@ -14,9 +14,14 @@
 # packages are kept between runs, in /var/cache/list-capture-devices/<suite>.
 # Everything runs in a PID and mount namespace of its own, so that when it
 # ends every process it started is gone and every mount with them; the root
-# is then removed, unless --keep is given. Where the root's setup registers
-# qemu-i386 in binfmt_misc, which the kernel shares with every root, the
-# registration is removed again if there was none before.
+# is then removed, unless --keep is given.
+#
+# binfmt_misc is the kernel's, shared with every root: a qemu-i386 that this
+# machine registered would run the root's 32-bit programs, where a new
+# machine has its own release's (Debian 12's qemu 7.2 hangs Debian 13's
+# 32-bit Wine on a console). So this machine's registration is taken away
+# while the root runs, the root's setup registers its own, and afterwards
+# the root's goes and this machine's is put back as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,15 +54,18 @@ binfmt() {
   unshare --mount --propagation private -- bash -c 'binfmt=/proc/sys/fs/binfmt_misc
     mountpoint -q $binfmt || mount -t binfmt_misc binfmt_misc $binfmt; '"$1"
 }
-registered_before=false
-! binfmt '[ -e $binfmt/qemu-i386 ]' || registered_before=true
+# This machine's qemu-i386 entry, as the line that registers it again, or "".
+host_qemu=$(binfmt '[ ! -e $binfmt/qemu-i386 ] || awk '"'"'
+  /^interpreter / { interpreter = $2 } /^flags: / { flags = $2 } /^offset / { offset = $2 }
+  /^magic / { magic = $2 } /^mask / { mask = $2 }
+  END { gsub(/../, "\\x&", magic); gsub(/../, "\\x&", mask)
+        printf ":qemu-i386:M:%s:%s:%s:%s:%s\n", offset, magic, mask, interpreter, flags }'"'"' $binfmt/qemu-i386')
 cache=/var/cache/list-capture-devices/$suite
 mkdir -p "$cache"
 root=$(mktemp -d /var/tmp/clean-root-$suite.XXXXXX)
 cleanup() {
-  if [ "$registered_before" = false ]; then
-    binfmt '[ ! -e $binfmt/qemu-i386 ] || echo -1 >$binfmt/qemu-i386'
-  fi
+  binfmt '[ ! -e $binfmt/qemu-i386 ] || echo -1 >$binfmt/qemu-i386'
+  [ -z "$host_qemu" ] || binfmt "echo '$host_qemu' >\$binfmt/register"
   if [ "$keep" = true ]; then
     echo "The root is kept in $root"
   else
@@ -65,6 +73,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+binfmt '[ ! -e $binfmt/qemu-i386 ] || echo -1 >$binfmt/qemu-i386'
 
 # Debian's own mirrors for the suite, its updates and security updates among
 # them, as a new machine has them; nothing of this machine's apt set-up.
