@@ -1,9 +1,19 @@
 # Cross build for Windows with Debian's MinGW-w64, for the target that the
-# including toolchain file names in MINGW_TRIPLE. The win32 thread model keeps
-# the C++ run time off winpthreads and off locking primitives newer than XP.
+# including toolchain file names in MINGW_TRIPLE. The C++ run time, linked in,
+# must use no locking primitive newer than XP. Up to GCC 12 (Debian 12's) the
+# win32 thread model keeps it so, and off winpthreads; from GCC 13 on (Debian
+# 13 has 14) that model is built on Vista's condition variables and thread
+# functions, and the posix one, on winpthreads linked in, keeps to XP's API.
+execute_process(COMMAND ${MINGW_TRIPLE}-gcc-win32 -dumpversion
+  OUTPUT_VARIABLE mingw_gcc_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(mingw_gcc_version VERSION_GREATER_EQUAL 13)
+  set(mingw_thread_model posix)
+else()
+  set(mingw_thread_model win32)
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-win32)
+set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-${mingw_thread_model})
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-${mingw_thread_model})
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

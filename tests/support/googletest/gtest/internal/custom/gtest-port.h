@@ -8,7 +8,7 @@
 // GoogleTest needs no std::mutex either, which GCC 12's MinGW-w64 win32
 // thread model lacks. GoogleTest 1.16 (Debian 13's) asks only whether
 // GTEST_IS_THREADSAFE is defined, so it builds with its thread support
-// whatever the value: there GCC 14 has std::mutex for Windows Vista on.
+// whatever the value, on GCC 14's std::mutex.
 #pragma once
 
 #ifdef _WIN32
