@@ -14,6 +14,8 @@ import os
 import pefile
 import pytest
 
+from harness import build
+
 ALL_SKIPPED = 77
 
 
@@ -28,7 +30,7 @@ def pytest_addoption(parser):
     group.addoption("--signed", action="store_true", help="the release's programs are signed: check the signatures")
     group.addoption("--signature-ca", help="the certificate authorities that signers and timestamps are verified "
                     "against (none: not checked)")
-    group.addoption("--prefix", default="build/wine-tests/prefix",
+    group.addoption("--prefix", default=os.path.relpath(build.PREFIX, build.ROOT),
                     help="the Wine prefix, created unless it is there (default: %(default)s)")
 
 

@@ -26,7 +26,7 @@ import threading
 import time
 
 from harness import registry, terminal, wine
-from harness.build import ROOT, build
+from harness.build import ROOT, WORK, build
 
 GUIDE = os.path.join(ROOT, "docs", "development.md")
 TABLE_START = "<!-- benchmark table: python3 -m bench.run_benchmarks --update-guide -->"
@@ -118,7 +118,7 @@ def wine_rows(pairs):
     built = build("mingw-x86_64")
     program = os.path.join(built, "list-capture-devices.exe")
     floor = os.path.join(built, "bench", "list-floor.exe")
-    work = os.path.join(ROOT, "build", "bench")
+    work = os.path.join(WORK, "bench")
     prefix = os.path.join(work, "prefix")
     wine.create_prefix(prefix)
     rows = []

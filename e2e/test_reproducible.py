@@ -10,7 +10,7 @@ import pytest
 
 from harness import build
 
-COPY = os.path.join(build.ROOT, "build", "rebuild", "source")
+COPY = os.path.join(build.WORK, "rebuild", "source")
 
 
 @pytest.fixture(scope="module")

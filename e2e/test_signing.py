@@ -26,7 +26,7 @@ from e2e import authorities, release_exe, timestamp_server
 from e2e.support import require
 from harness import build
 
-COPY = os.path.join(build.ROOT, "build", "signing", "source")
+COPY = os.path.join(build.WORK, "signing", "source")
 # Made anew for each run, so that finding it anywhere means it was copied there.
 PASSWORD = secrets.token_hex(16)
 PLATFORMS = ["win32", "win64"]

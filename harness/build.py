@@ -5,6 +5,15 @@ import shutil
 import subprocess
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The harness's working state: Wine prefixes, audio servers, copies of the
+# source, pytest's cache. It is kept apart from build/, whose folders are the
+# presets' own (build/<preset>/), so that no preset can take its place.
+WORK = os.path.join(ROOT, "work")
+# The Wine prefix the Windows programs' tests share, and the release tests'
+# own, so that they can run beside those of a Windows program.
+WINE_TESTS = os.path.join(WORK, "wine-tests")
+PREFIX = os.path.join(WINE_TESTS, "prefix")
+RELEASE_PREFIX = os.path.join(WINE_TESTS, "release-prefix")
 
 
 def build(preset, root=ROOT, env=None, cache=None, target=None):
@@ -23,10 +32,10 @@ def build(preset, root=ROOT, env=None, cache=None, target=None):
 def copy_source(destination, root=ROOT):
     """Copies the source into `destination`, made anew: what git has, with what
     is not committed yet; a tree without git, itself a copy, whole but for its
-    build folder."""
+    build and work folders."""
     shutil.rmtree(destination, ignore_errors=True)
     if not os.path.isdir(os.path.join(root, ".git")):
-        shutil.copytree(root, destination, ignore=shutil.ignore_patterns("build", "__pycache__"))
+        shutil.copytree(root, destination, ignore=shutil.ignore_patterns("build", "work", "__pycache__"))
         return
     listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"], cwd=root,
                             check=True, stdout=subprocess.PIPE).stdout.decode().split("\0")

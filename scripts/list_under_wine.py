@@ -5,7 +5,7 @@ the capture devices that Wine offers here.
 The 32-bit release runs where the kernel runs 32-bit code, the 64-bit program
 elsewhere. Microphones come from the user's own audio server; where none is
 running, a private PulseAudio server with a virtual microphone stands in for the
-run. The Wine prefix is created once, in build/wine-run, and kept. Only the
+run. The Wine prefix is created once, in work/wine-run, and kept. Only the
 program writes to standard output; what this command says goes to standard error.
 
 Run through scripts/run.sh. The exit status is the program's.
@@ -18,7 +18,7 @@ import sys
 
 from harness import audio, build, wine
 
-WORK = os.path.join(build.ROOT, "build", "wine-run")
+WORK = os.path.join(build.WORK, "wine-run")
 
 
 def say(text):

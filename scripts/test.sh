@@ -44,10 +44,10 @@ host_lane() {
   fi
 }
 
-# The Wine prefix the Windows programs' tests share, and the release tests'
-# copy of it (CMakeLists.txt names both).
-prefix() {
-  PYTHONPATH=$PWD python3 -c "from harness import wine; wine.$1"
+# harness CODE: runs the Python code with the harness's wine and build
+# modules, which name the Wine prefixes the tests use (harness/build.py).
+harness() {
+  PYTHONPATH=$PWD python3 -c "import shutil; from harness import build, wine; $1"
 }
 
 windows_lane() {
@@ -58,12 +58,11 @@ windows_lane() {
   # Each run starts with new prefixes. The first is made while the 64-bit
   # program builds (its tests wait for it); then the 32-bit program's tests
   # and the release's run side by side, the release's in a copy.
-  rm -rf build/wine-tests
-  prefix 'create_prefix("build/wine-tests/prefix")' &
+  harness 'shutil.rmtree(build.WINE_TESTS, ignore_errors=True); wine.create_prefix(build.PREFIX)' &
   local making=$!
   step windows "Windows x64: build, Wine tests" cmake --workflow --preset mingw-x86_64
   wait $making
-  prefix 'copy_prefix("build/wine-tests/prefix", "build/wine-tests/release-prefix")'
+  harness 'wine.copy_prefix(build.PREFIX, build.RELEASE_PREFIX)'
   step windows "release: zips, rebuilt, signed" cmake --workflow --preset release >"$logs/release.log" 2>&1 &
   local release=$! failed=0
   step windows "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686 || failed=1
