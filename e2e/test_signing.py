@@ -232,8 +232,10 @@ def test_signatures_for_another_version_only_stop_the_signed_build(signatures, s
 
 
 # Years later: the signer's certificate (valid for three days) has expired,
-# and the build may have no network and no authority to trust.
-LATER = ["unshare", "--map-root-user", "--net", "faketime", "+400 days"]
+# and the build may have no network and no authority to trust. Root makes a
+# network namespace as it is (in a chroot it may make no user namespace);
+# anyone else in a user namespace of their own.
+LATER = ["unshare", "--net"] + (["--map-root-user"] if os.geteuid() != 0 else []) + ["faketime", "+400 days"]
 
 
 def test_a_rebuild_400_days_on_offline_gives_the_same_release(signed_release, environment):
