@@ -73,6 +73,8 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# Interrupted, it still puts this machine's registration back and removes the root.
+trap 'exit 130' INT TERM
 binfmt '[ ! -e $binfmt/qemu-i386 ] || echo -1 >$binfmt/qemu-i386'
 
 # Debian's own mirrors for the suite, its updates and security updates among
