@@ -9,10 +9,11 @@ CROSSCOMPILING_EMULATOR property):
 The prefix is created on first use, and its Wine server is left up for the
 next run, unless the run only lists the cases (--gtest_list_tests):
 `python3 -c "from harness import wine; wine.end_server('DIR')"` ends it, as
-CTest does once the last case has run. The locale sets the ANSI
-code page: C.UTF-8 gives 1252, ja_JP.UTF-8 932. A program still running after the time limit is
-killed, and the run fails with exit status 124. A run that ends before
-GoogleTest's does fails with exit status 1, whatever the program's own.
+CTest does once the last case has run. The locale sets the ANSI code page:
+C.UTF-8 gives 1252, ja_JP.UTF-8 932. A program still running after the time
+limit is killed, and the run fails with exit status 124. A run that ends
+before GoogleTest's does fails with exit status 1, whatever the program's
+own.
 """
 
 import argparse
