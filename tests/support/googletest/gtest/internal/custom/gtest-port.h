@@ -1,22 +1,22 @@
 // GoogleTest's own customisation point, used by the Windows build of the
-// tests only. The tests are single-threaded, and GoogleTest 1.12 (Debian 12's)
-// is built without its thread support there: on Windows that support starts
-// a thread that watches the main thread for its end, and 32-bit Wine 8 run by
+// tests with GoogleTest before 1.13 only (tests/CMakeLists.txt): it and the
+// lines there that choose it go once Debian 12, whose GoogleTest is 1.12, is
+// no longer built on. The tests are single-threaded, and GoogleTest 1.12 is
+// built without its thread support here: on Windows that support starts a
+// thread that watches the main thread for its end, and 32-bit Wine 8 run by
 // qemu-i386 7.2 does not keep two threads of a process apart reliably (the
 // main thread came to read another thread's identity, faults came on the
 // wrong thread's stack, and the process hung or stopped). Without it,
 // GoogleTest needs no std::mutex either, which GCC 12's MinGW-w64 win32
-// thread model lacks. GoogleTest 1.16 (Debian 13's) asks only whether
-// GTEST_IS_THREADSAFE is defined, so it builds with its thread support
-// whatever the value, on GCC 14's std::mutex.
+// thread model lacks. GoogleTest 1.13 and later ask only whether
+// GTEST_IS_THREADSAFE is defined, so this header could not turn their thread
+// support off; they build with it, on GCC 14's std::mutex.
 #pragma once
 
-#ifdef _WIN32
 #include <windows.h>
 
 #define GTEST_IS_THREADSAFE 0
 
-#ifndef LIST_CAPTURE_DEVICES_GOOGLETEST_DECLARES_AUTO_HANDLE
 namespace testing {
 namespace internal {
 
@@ -47,5 +47,3 @@ namespace internal {
 
 } // namespace internal
 } // namespace testing
-#endif
-#endif
