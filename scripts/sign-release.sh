@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Signs the release's two programs (Authenticode, SHA-256) and writes each
-# one's detached signature into release/signatures/<version>/, to be committed
-# with the release's tag: `cmake --workflow --preset release-signed` attaches
+# one's detached signature into release/signatures/<version>/, the version
+# being the one CMake built the release with, to be committed with the
+# release's tag: `cmake --workflow --preset release-signed` attaches
 # them to the programs it builds, so that a rebuild from the tag gives the
 # signed programs byte for byte. Run it after `cmake --workflow --preset release`.
 #
@@ -18,7 +19,8 @@
 #                         certificate expires
 #   --password-file FILE  the key's password, if it has one; else it is taken
 #                         from RELEASE_SIGNING_PASSWORD, if that is set
-#   --release DIR         the release build folder (default: build/release)
+#   --release DIR         the release build folder, whose CMakeCache.txt gives
+#                         the version (default: build/release)
 #
 # A password is never taken on the command line, where other users of the
 # machine can read it. The programs are signed in a temporary folder outside
@@ -67,7 +69,19 @@ else
 fi
 command -v osslsigncode >/dev/null || { echo "osslsigncode is missing: run scripts/setup.sh" >&2; exit 1; }
 
-version=$(sed -n 's/^project(ListCaptureDevices VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The version is set in CMake alone; the release folder's cache holds the one
+# its programs were built with.
+cache=$release/CMakeCache.txt
+if [ ! -f "$cache" ]; then
+  echo "$cache is missing: build the release first (cmake --workflow --preset release)" >&2
+  exit 1
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
+if ! [[ $version =~ ^[0-9]+(\.[0-9]+)*$ ]]; then
+  echo "$cache gives no version (CMAKE_PROJECT_VERSION): configure the release again" \
+    "(cmake --workflow --preset release)" >&2
+  exit 1
+fi
 signatures=release/signatures/$version
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
