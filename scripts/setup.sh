@@ -9,7 +9,20 @@
 # 32-bit code where the kernel has none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/emulated_32bit.sh
+. scripts/qemu_i386.sh
+
+# The packages below are named as Debian 12 and 13 name them: anywhere else
+# setup stops before it changes anything.
+[ ! -r /etc/os-release ] || . /etc/os-release
+case ${ID:-}/${VERSION_CODENAME:-} in
+  debian/bookworm | debian/trixie) ;;
+  *)
+    echo "setup.sh: found ${PRETTY_NAME:-no system named in /etc/os-release}" \
+      "(ID=${ID:-none}, VERSION_CODENAME=${VERSION_CODENAME:-none}); it supports Debian 12 (bookworm) and" \
+      "Debian 13 (trixie) only, and has changed nothing" >&2
+    exit 1
+    ;;
+esac
 
 packages=(
   cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev valgrind
@@ -47,32 +60,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${
 sed -i -E 's/^# *((en_US|ja_JP|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
 locale-gen
 
-# Wine's 32-bit loader is an i386 ELF program. Where the kernel cannot run it,
-# binfmt_misc hands i386 programs to qemu-i386; where it can, emulation would
-# only make every 32-bit run far slower, so nothing is registered. The
-# interpreter is the statically linked one, opened once at registration (the F
-# flag), as Debian's qemu-user-static registers the other architectures: it
-# then runs in any root or container, which a dynamically linked one, whose
-# libraries are looked up where the program runs, does not. The entry is also
-# written to /etc/binfmt.d, where systemd registers it at every boot.
-binfmt=/proc/sys/fs/binfmt_misc
-entry=$binfmt/qemu-i386
-interpreter=/usr/bin/qemu-i386-static
+# Wine's 32-bit loader is an i386 ELF program: binfmt_misc, mounted here if
+# it is not, tells whether it runs natively or through qemu-i386
+# (scripts/qemu_i386.sh).
 mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
-if emulated_32bit && grep -qx "interpreter $interpreter" "$entry"; then
-  echo "32-bit programs run through $interpreter, registered before"
-elif ! emulated_32bit && /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  echo "32-bit programs run natively; binfmt_misc left as it is"
-else
-  # An i386 ELF executable or shared object (e_type 2 or 3, e_machine 3).
-  magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
-  mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-  registration=":qemu-i386:M::${magic}:${mask}:${interpreter}:F"
-  mkdir -p /etc/binfmt.d
-  echo "$registration" >/etc/binfmt.d/qemu-i386.conf
-  # One that names another interpreter (qemu-user's, dynamically linked) goes.
-  [ ! -e "$entry" ] || echo -1 >"$entry"
-  echo "$registration" >"$binfmt/register"
-  /usr/lib/wine/wine --version >/dev/null
-  echo "32-bit programs run through $interpreter"
-fi
+setup_32bit

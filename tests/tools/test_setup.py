@@ -1,0 +1,134 @@
+"""scripts/setup.sh: it refuses a system other than Debian 12 or 13 before it
+changes anything, and it registers qemu-i386 in binfmt_misc only where the
+kernel refuses i386 programs (scripts/qemu_i386.sh).
+
+Nothing is installed: dpkg and apt-get are stand-ins that note their call and
+fail, and the binfmt_misc the registration rule acts on is a folder of the
+check's own.
+"""
+
+import os
+import stat
+import subprocess
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SUPPORTS = b"it supports Debian 12 (bookworm) and Debian 13 (trixie) only, and has changed nothing"
+
+
+def executable(path, text):
+    path.write_text(text)
+    path.chmod(path.stat().st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+    return path
+
+
+@pytest.mark.parametrize("os_release, found", [
+    pytest.param('PRETTY_NAME="Ubuntu 24.04.1 LTS"\nID=ubuntu\nID_LIKE=debian\nVERSION_CODENAME=noble\n',
+                 b"found Ubuntu 24.04.1 LTS (ID=ubuntu, VERSION_CODENAME=noble)", id="ubuntu-noble"),
+    pytest.param('PRETTY_NAME="Debian GNU/Linux 11 (bullseye)"\nID=debian\nVERSION_CODENAME=bullseye\n',
+                 b"found Debian GNU/Linux 11 (bullseye) (ID=debian, VERSION_CODENAME=bullseye)", id="debian-bullseye"),
+    pytest.param('PRETTY_NAME="Raspbian GNU/Linux 12 (bookworm)"\nID=raspbian\nID_LIKE=debian\n'
+                 'VERSION_CODENAME=bookworm\n',
+                 b"found Raspbian GNU/Linux 12 (bookworm) (ID=raspbian, VERSION_CODENAME=bookworm)",
+                 id="derivative-named-bookworm"),
+    pytest.param("", b"found no system named in /etc/os-release (ID=none, VERSION_CODENAME=none)", id="empty"),
+    pytest.param('PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"\nID=debian\nVERSION_CODENAME=bookworm\n', None,
+                 id="debian-bookworm"),
+    pytest.param('PRETTY_NAME="Debian GNU/Linux 13 (trixie)"\nID=debian\nVERSION_CODENAME=trixie\n', None,
+                 id="debian-trixie"),
+])
+def test_setup_refuses_other_systems_before_changing_anything(root_namespaces, tmp_path, os_release, found):
+    fake_os_release = tmp_path / "os-release"
+    fake_os_release.write_text(os_release)
+    calls = tmp_path / "calls"
+    stand_ins = tmp_path / "bin"
+    stand_ins.mkdir()
+    for name in ("dpkg", "apt-get"):
+        executable(stand_ins / name, '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' % (name, calls))
+    env = dict(os.environ, PATH="%s:%s" % (stand_ins, os.environ["PATH"]))
+    result = subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "bash", "-c",
+                             'mount --bind "$1" /etc/os-release && exec bash scripts/setup.sh', "setup-check",
+                             fake_os_release], cwd=ROOT, env=env, capture_output=True, timeout=60)
+    assert result.returncode != 0
+    if found is None:
+        assert SUPPORTS not in result.stderr
+        assert calls.read_text().splitlines()[0] == "dpkg --add-architecture i386"
+    else:
+        assert result.stderr == b"setup.sh: " + found + b"; " + SUPPORTS + b"\n"
+        assert not calls.exists()
+
+
+# An i386 ELF program's first bytes, and the bytes of them that binfmt_misc
+# compares: class 32-bit, little-endian, version 1, any ABI, an executable
+# or a shared object (2 or 3), machine i386 (3).
+I386_MAGIC = b"\x7fELF\x01\x01\x01\x00" + b"\x00" * 8 + b"\x02\x00\x03\x00"
+I386_MASK = b"\xff" * 5 + b"\xfe\xfe\x00" + b"\xff" * 8 + b"\xfe\xff\xff\xff"
+OURS = "/usr/bin/qemu-i386-static"
+REGISTRATION = ":qemu-i386:M:0:%s:%s:%s:F\n" % (
+    "".join("\\x%02x" % byte for byte in I386_MAGIC), "".join("\\x%02x" % byte for byte in I386_MASK), OURS)
+
+
+def wine_stand_in(tmp_path, kind, binfmt):
+    """A Wine loader that behaves as `kind` says."""
+    if kind == "missing":
+        return tmp_path / "no-wine"
+    if kind == "refused-by-kernel":
+        # Until qemu-i386 is registered, a program the kernel really refuses
+        # (it knows no such format): exec fails with ENOEXEC.
+        not_a_program = tmp_path / "not-a-program"
+        not_a_program.write_bytes(b"\x00" * 64)
+        not_a_program.chmod(0o755)
+        text = '#!/bin/bash\n[ ! -s "%s/register" ] || { echo wine-9.0; exit 0; }\nexec "%s"\n' % (
+            binfmt, not_a_program)
+    elif kind == "fails-otherwise":
+        text = "#!/bin/sh\necho 'wine: could not load kernel32.dll, status c0000135' >&2\nexit 1\n"
+    else:
+        text = "#!/bin/sh\necho wine-9.0\n"
+    return executable(tmp_path / "wine", text)
+
+
+@pytest.mark.parametrize("wine, interpreter, status, said, registered", [
+    pytest.param("refused-by-kernel", None, 0, b"32-bit programs run through " + OURS.encode(), True,
+                 id="exec-format-error-registers"),
+    pytest.param("refused-by-kernel", "/usr/libexec/qemu-binfmt/i386-binfmt-P", 1,
+                 b"interpreter /usr/libexec/qemu-binfmt/i386-binfmt-P) does not run them: it is this machine's own"
+                 b" setting, left as it is", False, id="exec-format-error-with-the-machines-own-entry"),
+    pytest.param("fails-otherwise", None, 1, b"wine: could not load kernel32.dll, status c0000135", False,
+                 id="other-failure-shows-wines-error"),
+    pytest.param("fails-otherwise", OURS, 1, b"wine: could not load kernel32.dll, status c0000135", False,
+                 id="other-failure-registered-before"),
+    pytest.param("missing", None, 1, b"no-wine: No such file or directory", False, id="no-loader"),
+    pytest.param("runs", None, 0, b"32-bit programs run natively; binfmt_misc left as it is", False,
+                 id="runs-natively"),
+    pytest.param("runs", OURS, 0, b"32-bit programs run through " + OURS.encode() + b", registered before", False,
+                 id="registered-before"),
+    pytest.param("runs", "/usr/libexec/qemu-binfmt/i386-binfmt-P", 0,
+                 b"32-bit programs run through /usr/libexec/qemu-binfmt/i386-binfmt-P, this machine's own qemu-i386"
+                 b" entry: left as it is", False, id="the-machines-own-entry"),
+])
+def test_qemu_i386_is_registered_only_where_the_kernel_refuses_i386(tmp_path, wine, interpreter, status, said,
+                                                                     registered):
+    binfmt = tmp_path / "binfmt_misc"
+    binfmt.mkdir()
+    (binfmt / "register").write_text("")
+    entry = None
+    if interpreter:
+        entry = "enabled\ninterpreter %s\nflags: F\noffset 0\nmagic %s\nmask %s\n" % (
+            interpreter, I386_MAGIC.hex(), I386_MASK.hex())
+        (binfmt / "qemu-i386").write_text(entry)
+    binfmt_d = tmp_path / "binfmt.d"
+    result = subprocess.run(
+        ["bash", "-c", 'set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2 wine_loader=$3; setup_32bit',
+         "setup-check", binfmt, binfmt_d, wine_stand_in(tmp_path, wine, binfmt)],
+        cwd=ROOT, capture_output=True, timeout=60)
+    assert result.returncode == status
+    assert said in (result.stdout if status == 0 else result.stderr)
+    if registered:
+        assert (binfmt / "register").read_text() == REGISTRATION
+        assert (binfmt_d / "qemu-i386.conf").read_text() == REGISTRATION
+    else:
+        assert (binfmt / "register").read_text() == ""
+        assert not binfmt_d.exists()
+    if entry:
+        assert (binfmt / "qemu-i386").read_text() == entry
