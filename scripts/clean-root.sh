@@ -3,7 +3,7 @@
 # nothing but Debian: bootstraps a fresh Debian root (minbase, with git to
 # clone), clones the committed tree into it, and runs there
 #
-#   bash scripts/setup.sh && bash scripts/run.sh    (must print the separator)
+#   bash scripts/setup.sh && bash scripts/run.sh    (must succeed and print the separator)
 #   bash scripts/setup.sh && bash scripts/test.sh
 #
 # then prints how long each step took. As root, from the project root:
@@ -14,32 +14,32 @@
 # packages are kept between runs, in /var/cache/list-capture-devices/<suite>.
 # Everything runs in a PID and mount namespace of its own, so that when it
 # ends every process it started is gone and every mount with them; the root
-# is then removed, unless --keep is given.
+# is then removed, unless --keep is given. In the root CI is true, whoever
+# runs this: there nothing the commands need may be missing, so no test is
+# skipped for want of a tool.
 #
 # binfmt_misc is the kernel's, shared with every root: a qemu-i386 that this
 # machine registered would run the root's 32-bit programs, where a new
 # machine has its own release's (Debian 12's qemu 7.2 hangs Debian 13's
-# 32-bit Wine on a console). So this machine's registration is taken away
-# while the root runs, the root's setup registers its own, and afterwards
-# the root's goes and this machine's is put back as it was.
+# 32-bit Wine on a console). So this machine's registration is saved to
+# /run/list-capture-devices/qemu-i386.saved and taken away while the root
+# runs, the root's setup registers its own, and afterwards the root's goes
+# and the saved one is put back. From the saving to the putting back a run
+# holds the lock /run/list-capture-devices/clean-root.lock, and a second run
+# waits for it. A run that was killed leaves the saved registration behind:
+# the next run puts it back before anything else, and so does
+#
+#   bash scripts/clean-root.sh --restore-binfmt
+#
+# An entry named qemu-i386 that is neither the saved one nor the one the
+# root's setup registers is never removed: the run stops there and says so.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=scripts/qemu_i386.sh
+. "$(dirname "${BASH_SOURCE[0]}")/qemu_i386.sh"
 
-keep=false suite=bookworm
-for argument in "$@"; do
-  case $argument in
-    --keep) keep=true ;;
-    bookworm | trixie) suite=$argument ;;
-    *) echo "usage: bash scripts/clean-root.sh [--keep] [bookworm|trixie]" >&2; exit 2 ;;
-  esac
-done
-[ "$(id -u)" = 0 ] || { echo "clean-root.sh bootstraps a root: run it as root" >&2; exit 1; }
-if ! command -v mmdebstrap >/dev/null; then
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends mmdebstrap
-fi
-
+state=/run/list-capture-devices
 times=()
+
 timed() {
   local name=$1 begun=$SECONDS status=0
   shift
@@ -48,45 +48,27 @@ timed() {
   return $status
 }
 
-# binfmt COMMAND: runs the command where binfmt_misc is mounted, which this
-# machine may not have done, without leaving the mount behind.
-binfmt() {
-  unshare --mount --propagation private -- bash -c 'binfmt=/proc/sys/fs/binfmt_misc
-    mountpoint -q $binfmt || mount -t binfmt_misc binfmt_misc $binfmt; '"$1"
-}
-# This machine's qemu-i386 entry, as the line that registers it again, or "".
-host_qemu=$(binfmt '[ ! -e $binfmt/qemu-i386 ] || awk '"'"'
-  /^interpreter / { interpreter = $2 } /^flags: / { flags = $2 } /^offset / { offset = $2 }
-  /^magic / { magic = $2 } /^mask / { mask = $2 }
-  END { gsub(/../, "\\x&", magic); gsub(/../, "\\x&", mask)
-        printf ":qemu-i386:M:%s:%s:%s:%s:%s\n", offset, magic, mask, interpreter, flags }'"'"' $binfmt/qemu-i386')
-cache=/var/cache/list-capture-devices/$suite
-mkdir -p "$cache"
-root=$(mktemp -d /var/tmp/clean-root-$suite.XXXXXX)
-cleanup() {
-  binfmt '[ ! -e $binfmt/qemu-i386 ] || echo -1 >$binfmt/qemu-i386'
-  [ -z "$host_qemu" ] || binfmt "echo '$host_qemu' >\$binfmt/register"
-  if [ "$keep" = true ]; then
-    echo "The root is kept in $root"
-  else
-    rm -rf --one-file-system "$root"
+# check_run_command LISTING COMMAND...: runs the README's run command, its
+# output shown and kept in LISTING. It fails when the command fails, whatever
+# it printed, and when it printed no separator line.
+check_run_command() {
+  local listing=$1 status=0
+  shift
+  "$@" | tee "$listing" || status=$?
+  if [ $status != 0 ]; then
+    echo "FAILED: the run command exited with status $status" >&2
+    return $status
+  fi
+  if ! grep -Eq -- '^-{43}'$'\r''?$' "$listing"; then
+    echo "FAILED: the run command printed no separator line" >&2
+    return 1
   fi
 }
-trap cleanup EXIT
-# Interrupted, it still puts this machine's registration back and removes the root.
-trap 'exit 130' INT TERM
-binfmt '[ ! -e $binfmt/qemu-i386 ] || echo -1 >$binfmt/qemu-i386'
 
-# Debian's own mirrors for the suite, its updates and security updates among
-# them, as a new machine has them; nothing of this machine's apt set-up.
-timed "bootstrap a Debian $suite root" \
-  mmdebstrap --quiet --variant=minbase --include=git,ca-certificates "$suite" "$root"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-git clone --quiet --no-hardlinks "$PWD" "$root/root/list-capture-devices"
-
-# in_root COMMAND: runs the command in the project's clone in the root, as
-# root with a login's plain environment, where a new machine would have the
-# kernel's file systems mounted (binfmt_misc too) and nothing else.
+# in_root COMMAND: runs the command in the project's clone in $root, as root
+# with a login's plain environment, where a new machine would have the
+# kernel's file systems mounted (binfmt_misc too) and nothing else, and the
+# packages it downloads kept in $cache.
 in_root() {
   unshare --pid --fork --mount --propagation private --kill-child -- bash -euo pipefail -c '
     root=$1 cache=$2 command=$3
@@ -96,20 +78,164 @@ in_root() {
     mount -t sysfs sysfs "$root/sys"
     mount -t binfmt_misc binfmt_misc "$root/proc/sys/fs/binfmt_misc" 2>/dev/null || true
     mount --bind "$cache" "$root/var/cache/apt/archives"
-    exec chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" CI="${CI:-}" \
+    exec chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" CI=true \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       bash -c "cd /root/list-capture-devices && $command"
   ' in_root "$root" "$cache" "$1"
 }
 
-listing=$root/run-command.out
-run_command() {
-  in_root "bash scripts/setup.sh && bash scripts/run.sh" | tee "$listing"
-  grep -Eq -- '^-{43}'$'\r''?$' "$listing" || { echo "FAILED: the run command printed no separator line" >&2; return 1; }
+# lock_binfmt: takes this machine's lock on what the runs change in
+# binfmt_misc, held until the shell ends (a run killed lets it go with its
+# last process); while another run holds it, waits.
+lock_binfmt() {
+  mkdir -p "$state"
+  exec 9>"$state/clean-root.lock"
+  flock -n 9 || { echo "waiting for the clean-root run that holds $state/clean-root.lock" >&2; flock 9; }
 }
 
+# binfmt_entry_text: the qemu-i386 entry as binfmt_misc shows it, or nothing.
+binfmt_entry_text() {
+  [ ! -e "$binfmt/$qemu_i386_name" ] || cat "$binfmt/$qemu_i386_name"
+}
+
+# root_entry_text: the entry the root's setup registers, as binfmt_misc shows it.
+root_entry_text() {
+  printf 'enabled\ninterpreter %s\nflags: F\noffset 0\nmagic %s\nmask %s\n' \
+    "$qemu_i386_interpreter" "$qemu_i386_magic" "$qemu_i386_mask"
+}
+
+# binfmt_registration: the line that registers again the entry binfmt_misc
+# showed as its standard input.
+binfmt_registration() {
+  local line type=E offset="" magic="" mask="" interpreter="" flags=""
+  while IFS= read -r line; do
+    case $line in
+      "interpreter "*) interpreter=${line#interpreter } ;;
+      "flags: "*) flags=${line#flags: } ;;
+      "offset "*) offset=${line#offset } ;;
+      "magic "*) type=M magic=$(binfmt_escaped "${line#magic }") ;;
+      "mask "*) mask=$(binfmt_escaped "${line#mask }") ;;
+      "extension ."*) magic=${line#extension .} ;;
+    esac
+  done
+  printf ':%s:%s:%s:%s:%s:%s:%s\n' "$qemu_i386_name" "$type" "$offset" "$magic" "$mask" "$interpreter" "$flags"
+}
+
+# restore_binfmt_entry: puts back this machine's entry, if a run saved it,
+# and takes away the root's. Under lock_binfmt.
+restore_binfmt_entry() {
+  local saved=$state/$qemu_i386_name.saved machine current
+  [ -e "$saved" ] || return 0
+  machine=$(cat "$saved")
+  current=$(binfmt_entry_text)
+  if [ -n "$current" ]; then
+    if [ "$current" != "$machine" ] && [ "$current" != "$(root_entry_text)" ]; then
+      echo "clean-root.sh: binfmt_misc's $qemu_i386_name entry is neither this machine's, saved in $saved," \
+        "nor the one the root's setup registers, so it is left as it is and the saved one is not put back:" >&2
+      printf '%s\n' "$current" >&2
+      return 1
+    fi
+    # Even one that reads as this machine's goes: with the F flag, the root's
+    # setup registered the root's own interpreter under the same name.
+    echo -1 >"$binfmt/$qemu_i386_name" || return
+  fi
+  if [ -n "$machine" ]; then
+    binfmt_registration <<<"$machine" >"$binfmt/register" || return
+    [ "$(head -n 1 <<<"$machine")" != disabled ] || echo 0 >"$binfmt/$qemu_i386_name" || return
+  fi
+  rm "$saved"
+}
+
+# take_binfmt_entry: saves this machine's entry (an empty file if it has
+# none) and takes it away. Under lock_binfmt, once restore_binfmt_entry has
+# put back what a killed run saved.
+take_binfmt_entry() {
+  local saved=$state/$qemu_i386_name.saved
+  if [ -e "$saved" ]; then
+    echo "clean-root.sh: $saved holds this machine's $qemu_i386_name entry already; put it back first" >&2
+    return 1
+  fi
+  binfmt_entry_text >"$saved.new" || return
+  mv "$saved.new" "$saved" || return
+  [ ! -s "$saved" ] || echo -1 >"$binfmt/$qemu_i386_name"
+}
+
+# Sourced, this file gives its functions and runs nothing.
+if (return 0 2>/dev/null); then return 0; fi
+
+keep=false suite=bookworm restore_only=false
+for argument in "$@"; do
+  case $argument in
+    --keep) keep=true ;;
+    --restore-binfmt) restore_only=true ;;
+    bookworm | trixie) suite=$argument ;;
+    *)
+      echo "usage: bash scripts/clean-root.sh [--keep] [bookworm|trixie]" >&2
+      echo "       bash scripts/clean-root.sh --restore-binfmt" >&2
+      exit 2
+      ;;
+  esac
+done
+[ "$(id -u)" = 0 ] || { echo "clean-root.sh changes binfmt_misc and bootstraps a root: run it as root" >&2; exit 1; }
+# Where this machine has not mounted binfmt_misc, the run mounts it in a
+# mount namespace of its own, which no mount outlives.
+if ! mountpoint -q "$binfmt"; then
+  exec unshare --mount --propagation private -- \
+    bash -c 'mount -t binfmt_misc binfmt_misc "$1" && shift && exec bash "$@"' \
+    mount_binfmt "$binfmt" "$(realpath "$0")" "$@"
+fi
+cd "$(dirname "$0")/.."
+
+if [ "$restore_only" = true ]; then
+  lock_binfmt
+  if [ -e "$state/$qemu_i386_name.saved" ]; then
+    restore_binfmt_entry
+    echo "This machine's $qemu_i386_name registration is put back"
+  else
+    echo "No run left a $qemu_i386_name registration to put back"
+  fi
+  exit 0
+fi
+
+# Debian's keys, which the apt of a Debian derivative (Ubuntu's) does not
+# trust by itself; the root's apt then has its own.
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+if ! command -v mmdebstrap >/dev/null || [ ! -e "$keyring" ]; then
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends mmdebstrap debian-archive-keyring
+fi
+
+cache=/var/cache/list-capture-devices/$suite
+mkdir -p "$cache"
+lock_binfmt
+# What a killed run took away comes back before anything else.
+restore_binfmt_entry
+root=$(mktemp -d "/var/tmp/clean-root-$suite.XXXXXX")
+cleanup() {
+  local status=$?
+  restore_binfmt_entry || status=1
+  if [ "$keep" = true ]; then
+    echo "The root is kept in $root"
+  else
+    rm -rf --one-file-system "$root"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+# Interrupted, it still puts this machine's registration back and removes the root.
+trap 'exit 130' INT TERM
+take_binfmt_entry
+
+# Debian's own mirrors for the suite, its updates and security updates among
+# them, as a new machine has them; nothing of this machine's apt set-up.
+timed "bootstrap a Debian $suite root" \
+  mmdebstrap --quiet --variant=minbase --keyring="$keyring" --include=git,ca-certificates "$suite" "$root"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+git clone --quiet --no-hardlinks "$PWD" "$root/root/list-capture-devices"
+
 status=0
-timed "setup, run command" run_command || status=$?
+timed "setup, run command" \
+  check_run_command "$root/run-command.out" in_root "bash scripts/setup.sh && bash scripts/run.sh" || status=$?
 if [ $status = 0 ]; then
   timed "setup, test command" in_root "bash scripts/setup.sh && bash scripts/test.sh" || status=$?
 fi
