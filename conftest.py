@@ -14,7 +14,7 @@ import os
 import pefile
 import pytest
 
-from harness import build
+from harness import folders, machine, prefixes
 
 ALL_SKIPPED = 77
 
@@ -30,8 +30,9 @@ def pytest_addoption(parser):
     group.addoption("--signed", action="store_true", help="the release's programs are signed: check the signatures")
     group.addoption("--signature-ca", help="the certificate authorities that signers and timestamps are verified "
                     "against (none: not checked)")
-    group.addoption("--prefix", default=os.path.relpath(build.PREFIX, build.ROOT),
-                    help="the Wine prefix, created unless it is there (default: %(default)s)")
+    group.addoption("--prefix", default=os.path.relpath(machine.PREFIX, machine.ROOT),
+                    help="the Wine prefix, created unless the harness made it there before; a folder it did not "
+                    "make is refused, untouched (default: %(default)s)")
 
 
 def windows_program_problem(path):
@@ -46,6 +47,12 @@ def windows_program_problem(path):
 
 
 def pytest_configure(config):
+    # A folder that is there but not the harness's own is refused where the
+    # prefix is made, before anything in it is touched.
+    try:
+        folders.checked(config.getoption("prefix"), prefixes.WHAT)
+    except folders.Refused as refused:
+        raise pytest.UsageError("--prefix: %s" % refused)
     for option in ("program", "unit_tests"):
         path = config.getoption(option)
         problem = path and windows_program_problem(path)

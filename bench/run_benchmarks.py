@@ -25,8 +25,9 @@ import sys
 import threading
 import time
 
-from harness import registry, terminal, wine
-from harness.build import ROOT, WORK, build
+from harness import machine, prefixes, registry, terminal, wine
+from harness.build import build
+from harness.machine import ROOT, WORK
 
 GUIDE = os.path.join(ROOT, "docs", "development.md")
 TABLE_START = "<!-- benchmark table: python3 -m bench.run_benchmarks --update-guide -->"
@@ -73,7 +74,7 @@ def timed_run(env, program, stdout):
             reader, target = terminal.open_raw()
         else:
             target = subprocess.PIPE if stdout == "pipe" else null
-        process = subprocess.Popen([wine.WINE64, program], env=env, stdin=subprocess.DEVNULL, stdout=target,
+        process = subprocess.Popen([machine.WINE64, program], env=env, stdin=subprocess.DEVNULL, stdout=target,
                                    stderr=subprocess.DEVNULL)
         if reader is not None:
             os.close(target)
@@ -120,7 +121,7 @@ def wine_rows(pairs):
     floor = os.path.join(built, "bench", "list-floor.exe")
     work = os.path.join(WORK, "bench")
     prefix = os.path.join(work, "prefix")
-    wine.create_prefix(prefix)
+    prefixes.create(prefix)
     rows = []
     env = wine.environment(prefix, wine.no_audio_server(prefix))
     with wine.server(env):

@@ -12,7 +12,7 @@ import pytest
 
 from e2e import scenarios
 from e2e.support import require
-from harness import audio, wine
+from harness import audio, prefixes, wine
 
 
 OTHER_WINE_SAID = pytest.StashKey[bool]()
@@ -66,7 +66,7 @@ def signed(request):
     if not request.config.getoption("signed"):
         pytest.skip("the release is not signed (no --signed given)")
     if shutil.which("osslsigncode") is None:
-        require("osslsigncode is missing: run scripts/setup.sh (Debian osslsigncode)")
+        require("osslsigncode is missing: run scripts/setup.sh")
 
 
 @pytest.fixture(scope="session")
@@ -74,7 +74,7 @@ def prefix(request):
     """The Wine prefix, made once and shared by every test and both Windows programs."""
     require(wine.missing())
     path = os.path.abspath(request.config.getoption("prefix"))
-    wine.create_prefix(path)
+    prefixes.create(path)
     return path
 
 
@@ -91,7 +91,7 @@ def wine_env(prefix):
 def audio_server(prefix):
     """A private PulseAudio server with the microphones and speakers of
     e2e/scenarios.py; its address."""
-    require(wine.missing(("pulseaudio", "packages pulseaudio, pulseaudio-utils")))
+    require(wine.missing("pulseaudio", "pactl"))
     directory = os.path.join(os.path.dirname(prefix), "audio-server-%d" % os.getpid())
     with audio.server(directory, scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
         yield address

@@ -9,13 +9,13 @@ here in full.
 import dataclasses
 import enum
 
-from harness import wine
+from harness import machine
 
 SEPARATOR = "-" * 43
 
-CP1252 = "en_US.UTF-8"
-CP932 = "ja_JP.UTF-8"
-CP1251 = "ru_RU.UTF-8"
+CP1252 = machine.LOCALES[1252]
+CP932 = machine.LOCALES[932]
+CP1251 = machine.LOCALES[1251]
 
 
 class Output(enum.Enum):
@@ -138,7 +138,7 @@ SCENARIOS = [
 # 10 with PulseAudio 17 list them:
 # - a waveIn device name holds at most 31 characters, so a longer description is cut;
 # - besides one device per source, there is Wine's default device, which Wine 8
-#   names "PulseAudio" and Wine 10 "PulseAudio Input" (DEFAULT_DEVICE);
+#   names "PulseAudio" and Wine 10 "PulseAudio Input" (machine.EXPECTED_WINES);
 # - the enumerator stores each device under a registry key named after it, and
 #   lists the keys in the registry's order, case-insensitive by UTF-16 code
 #   unit, not in the server's order;
@@ -159,9 +159,6 @@ MICROPHONES = [
 ]
 SPEAKERS = ["Speakers"]
 
-DEFAULT_DEVICE = {"wine-8.0": b"PulseAudio", "wine-10.0": b"PulseAudio Input"}
-
-
 def from_audio_server(default_device):
     """The listing of the devices above, in code page 1252, in the enumerator's order."""
     return lines(SEPARATOR.encode(), b"A description longer than thirt", b"Line?feed", b"Micr\xf3fono \xdc",
@@ -172,9 +169,10 @@ def from_audio_server(default_device):
 
 def audio_server_problems(result):
     """What is wrong with a run that lists the devices of the audio server above."""
-    default_device = DEFAULT_DEVICE.get(wine.version())
+    default_device = machine.EXPECTED_WINES.get(machine.wine_version())
     if default_device is None:
-        return ["no expected output for %s" % (wine.version_text() or "no Wine")]
+        return ["no expected output for %s" % (machine.wine_version_text() or "no Wine")]
+    default_device = default_device.encode("ascii")
     expected = from_audio_server(default_device)
     problems = []
     if b"MicrC3fono" in result.stdout:

@@ -8,9 +8,9 @@ import os
 
 import pytest
 
-from harness import build
+from harness import build, machine
 
-COPY = os.path.join(build.WORK, "rebuild", "source")
+COPY = os.path.join(machine.WORK, "rebuild", "source")
 
 
 @pytest.fixture(scope="module")

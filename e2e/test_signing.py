@@ -24,9 +24,9 @@ import pytest
 
 from e2e import authorities, release_exe, timestamp_server
 from e2e.support import require
-from harness import build
+from harness import build, machine, prefixes
 
-COPY = os.path.join(build.WORK, "signing", "source")
+COPY = os.path.join(machine.WORK, "signing", "source")
 # Made anew for each run, so that finding it anywhere means it was copied there.
 PASSWORD = secrets.token_hex(16)
 PLATFORMS = ["win32", "win64"]
@@ -44,10 +44,9 @@ def pki(tmp_path_factory):
     """A root, an intermediate authority, a code-signing certificate it issued
     for three days, whose key the password protects, and a time-stamping
     authority."""
-    for tool, package in (("osslsigncode", "osslsigncode"), ("openssl", "openssl"), ("sbverify", "sbsigntool"),
-                          ("faketime", "faketime")):
+    for tool in ("osslsigncode", "openssl", "sbverify", "faketime"):
         if shutil.which(tool) is None:
-            require("%s is missing: run scripts/setup.sh (Debian %s)" % (tool, package))
+            require("%s is missing: run scripts/setup.sh" % tool)
     return authorities.make(str(tmp_path_factory.mktemp("authorities")), PASSWORD)
 
 
@@ -78,9 +77,11 @@ def environment():
 @pytest.fixture(scope="module")
 def signed_release(signatures, pki, prefix, environment):
     """The copy's signed release folder, built, checked and rebuilt by its own
-    workflow, whose tests trust the throwaway root."""
-    output, status = run(["cmake", "--preset", "release-signed", "-DLIST_CAPTURE_DEVICES_SIGNATURE_CA=" + pki.root,
-                          "-DLIST_CAPTURE_DEVICES_WINE_PREFIX=" + prefix], env=environment)
+    workflow, whose tests trust the throwaway root. They run in the copy's
+    own release prefix, copied from this one rather than made anew."""
+    prefixes.copy(prefix, os.path.join(COPY, os.path.relpath(machine.RELEASE_PREFIX, machine.ROOT)))
+    output, status = run(["cmake", "--preset", "release-signed", "-DLIST_CAPTURE_DEVICES_SIGNATURE_CA=" + pki.root],
+                         env=environment)
     assert status == 0, output
     # Its tests check the signatures, run the zipped programs under Wine and
     # rebuild the signed release from a copy of the copy, byte for byte.

@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 from e2e.support import unit_tests_time_limit
-from harness import build, googletest, terminal, wine
+from harness import googletest, machine, terminal, wine
 
 
 def test_without_a_console_no_case_runs(prefix, unit_tests):
@@ -28,7 +28,7 @@ def test_a_run_that_ends_before_its_tests_do_fails(prefix, program):
     # The listing ends with exit status 0 and never starts a GoogleTest run.
     try:
         result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, program],
-                                cwd=build.ROOT, stdin=subprocess.DEVNULL, capture_output=True)
+                                cwd=machine.ROOT, stdin=subprocess.DEVNULL, capture_output=True)
     finally:
         wine.end_server(prefix)
 

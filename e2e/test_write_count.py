@@ -34,7 +34,7 @@ def writes_to(log, path_pattern):
 
 @pytest.mark.parametrize("where", ["dev_null", "console"])
 def test_one_write_per_line(wine_env, program, tmp_path, where):
-    require(wine.missing(("strace", "package strace")))
+    require(wine.missing("strace"))
     # Under qemu-i386 strace would see the emulator's writes, not the program's.
     skip_emulated_32bit(program)
     registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)

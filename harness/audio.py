@@ -3,11 +3,10 @@ microphones."""
 
 import contextlib
 import os
-import shutil
 import subprocess
 import time
 
-from harness import wine
+from harness import folders, wine
 
 
 @contextlib.contextmanager
@@ -21,8 +20,7 @@ def server(directory, microphones=(), speakers=()):
     """
     if any("'" in description for description in list(microphones) + list(speakers)):
         raise ValueError("a description with a single quote cannot be given to pactl")
-    shutil.rmtree(directory, ignore_errors=True)
-    os.makedirs(directory)
+    directory = folders.make(directory, "audio server's folder")
     socket = os.path.join(directory, "native")
     address = "unix:" + socket
     # Nothing of the caller's own PulseAudio set-up is read or written.
@@ -58,7 +56,7 @@ def server(directory, microphones=(), speakers=()):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-        shutil.rmtree(directory, ignore_errors=True)
+        folders.remove(directory, "audio server's folder")
 
 
 def user_server_running():

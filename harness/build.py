@@ -4,19 +4,10 @@ import os
 import shutil
 import subprocess
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The harness's working state: Wine prefixes, audio servers, copies of the
-# source, pytest's cache. It is kept apart from build/, whose folders are the
-# presets' own (build/<preset>/), so that no preset can take its place.
-WORK = os.path.join(ROOT, "work")
-# The Wine prefix the Windows programs' tests share, and the release tests'
-# own, so that they can run beside those of a Windows program.
-WINE_TESTS = os.path.join(WORK, "wine-tests")
-PREFIX = os.path.join(WINE_TESTS, "prefix")
-RELEASE_PREFIX = os.path.join(WINE_TESTS, "release-prefix")
+from harness import folders, machine
 
 
-def build(preset, root=ROOT, env=None, cache=None, target=None):
+def build(preset, root=machine.ROOT, env=None, cache=None, target=None):
     """Configures and builds with the preset, setting the `cache` variables,
     the one target given or all; CMake's output is shown only if it fails."""
     definitions = ["-D%s=%s" % item for item in (cache or {}).items()]
@@ -29,13 +20,15 @@ def build(preset, root=ROOT, env=None, cache=None, target=None):
     return os.path.join(root, "build", preset)
 
 
-def copy_source(destination, root=ROOT):
+def copy_source(destination, root=machine.ROOT):
     """Copies the source into `destination`, made anew: what git has, with what
     is not committed yet; a tree without git, itself a copy, whole but for its
-    build and work folders."""
-    shutil.rmtree(destination, ignore_errors=True)
+    build and work folders. Only a folder of the harness's own is made anew
+    (harness.folders)."""
+    destination = folders.make(destination, "copy of the source")
     if not os.path.isdir(os.path.join(root, ".git")):
-        shutil.copytree(root, destination, ignore=shutil.ignore_patterns("build", "work", "__pycache__"))
+        shutil.copytree(root, destination, dirs_exist_ok=True,
+                        ignore=shutil.ignore_patterns("build", "work", "__pycache__", folders.MARK))
         return
     listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"], cwd=root,
                             check=True, stdout=subprocess.PIPE).stdout.decode().split("\0")
@@ -45,7 +38,7 @@ def copy_source(destination, root=ROOT):
             shutil.copy2(os.path.join(root, name), os.path.join(destination, name))
 
 
-def source_date_epoch(root=ROOT):
+def source_date_epoch(root=machine.ROOT):
     """The time every release zip entry gets: SOURCE_DATE_EPOCH's, else the last commit's.
 
     A copy of the source has no history of its own: its builds are given this."""

@@ -1,7 +1,7 @@
 """Capture devices registered the way a capture filter registers itself: a key
 under the category's Instance key, holding the device's values."""
 
-from harness import wine
+from harness import machine, wine
 
 VIDEO = "{860BB310-5D01-11D0-BD3B-00A0C911CE86}"
 AUDIO = "{33D9A762-90C8-11D0-BD43-00A0C911CE86}"
@@ -47,4 +47,4 @@ def register(env, reg_file, video=(), audio=()):
         out.write(registration(video, audio).encode("utf-16-le"))
     # The 64-bit regedit honours the file's key deletions, and Wow6432Node
     # names the 32-bit view there.
-    wine.quiet([wine.WINE64, "regedit", "/S", wine.windows_path(reg_file)], env)
+    wine.quiet([machine.WINE64, "regedit", "/S", wine.windows_path(reg_file)], env)

@@ -40,29 +40,23 @@ host_lane() {
   if command -v clang++ >/dev/null; then
     step host "host: fuzzing" cmake --workflow --preset fuzz
   else
-    missing "clang (clang, libclang-rt-dev)" "the fuzz target"
+    missing clang "the fuzz target"
   fi
-}
-
-# harness CODE: runs the Python code with the harness's wine and build
-# modules, which name the Wine prefixes the tests use (harness/build.py).
-harness() {
-  PYTHONPATH=$PWD python3 -c "import shutil; from harness import build, wine; $1"
 }
 
 windows_lane() {
-  if ! command -v x86_64-w64-mingw32-g++-win32 >/dev/null || ! command -v i686-w64-mingw32-g++-win32 >/dev/null; then
-    missing "MinGW-w64 (g++-mingw-w64-i686, g++-mingw-w64-x86-64)" "the Windows builds and their Wine tests"
+  if ! cmake -P cmake/mingw-w64.cmake >/dev/null; then
+    missing "MinGW-w64" "the Windows builds and their Wine tests"
     return
   fi
-  # Each run starts with new prefixes. The first is made while the 64-bit
-  # program builds (its tests wait for it); then the 32-bit program's tests
-  # and the release's run side by side, the release's in a copy.
-  harness 'shutil.rmtree(build.WINE_TESTS, ignore_errors=True); wine.create_prefix(build.PREFIX)' &
+  # The first prefix is made while the 64-bit program builds (its tests wait
+  # for it); then the 32-bit program's tests and the release's run side by
+  # side, the release's in a copy.
+  harness 'prefixes.create(machine.PREFIX)' &
   local making=$!
   step windows "Windows x64: build, Wine tests" cmake --workflow --preset mingw-x86_64
   wait $making
-  harness 'wine.copy_prefix(build.PREFIX, build.RELEASE_PREFIX)'
+  harness 'prefixes.copy(machine.PREFIX, machine.RELEASE_PREFIX)'
   step windows "release: zips, rebuilt, signed" cmake --workflow --preset release >"$logs/release.log" 2>&1 &
   local release=$! failed=0
   step windows "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686 || failed=1
@@ -70,6 +64,17 @@ windows_lane() {
   cat "$logs/release.log"
   return $failed
 }
+
+# harness CODE: runs the Python code with the harness's machine and prefixes
+# modules, which name and make the Wine prefixes the tests use.
+harness() {
+  PYTHONPATH=$PWD python3 -c "from harness import machine, prefixes; $1"
+}
+
+# Each run starts with new prefixes, with no server of an earlier run up:
+# done here, before either lane starts, so that nothing runs in a prefix
+# while it goes. A prefix the harness did not make is refused, untouched.
+harness 'prefixes.remove(machine.PREFIX); prefixes.remove(machine.RELEASE_PREFIX)'
 
 # Each lane stops at its first failing step; the other goes on to its end.
 host_lane >"$logs/host.log" 2>&1 &
@@ -81,8 +86,9 @@ wait $windows || status=$?
 wait $host || status=$?
 cat "$logs/host.log"
 
-# How the 32-bit Wine tests ran: as the 32-bit build's option says.
-if grep -qs '^LIST_CAPTURE_DEVICES_EMULATED_32BIT:BOOL=ON$' build/mingw-i686/CMakeCache.txt; then
+# How the 32-bit Wine tests ran, as the machine says, unless
+# LIST_CAPTURE_DEVICES_EMULATED_32BIT decided it.
+if [ "$(harness 'print(machine.emulated_32bit())')" = True ]; then
   how="32-bit code runs under qemu-i386"
 else
   how="32-bit code runs natively"

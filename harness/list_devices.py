@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Builds the Windows program (the program alone, not its tests) and lists
 the capture devices that Wine offers here.
 
@@ -8,7 +7,9 @@ running, a private PulseAudio server with a virtual microphone stands in for the
 run. The Wine prefix is created once, in work/wine-run, and kept. Only the
 program writes to standard output; what this command says goes to standard error.
 
-Run through scripts/run.sh. The exit status is the program's.
+Run through scripts/run.sh (python3 -m harness.list_devices). The exit status
+is the program's. LIST_CAPTURE_DEVICES_EMULATED_32BIT=ON or OFF in the
+environment decides which program runs, as it decides the tests' way.
 """
 
 import locale
@@ -16,9 +17,7 @@ import os
 import subprocess
 import sys
 
-from harness import audio, build, wine
-
-WORK = os.path.join(build.WORK, "wine-run")
+from harness import audio, build, folders, machine, prefixes, wine
 
 
 def say(text):
@@ -46,7 +45,7 @@ def main():
     if reason:
         say(reason)
         return 1
-    if wine.emulated_32bit():
+    if machine.emulated_32bit():
         preset, kind = "mingw-x86_64", "the 64-bit program (32-bit code runs only under qemu-i386 here)"
     else:
         preset, kind = "mingw-i686", "the 32-bit release"
@@ -55,15 +54,19 @@ def main():
     except RuntimeError as error:
         say(str(error))
         return 1
-    prefix = os.path.join(WORK, "prefix")
-    if not os.path.exists(os.path.join(prefix, wine.READY)):
-        say("creating the Wine prefix in %s, once (half a minute where 32-bit code is emulated)" % prefix)
-        wine.create_prefix(prefix)
+    prefix = machine.RUN_PREFIX
+    if not prefixes.is_whole(prefix):
+        say("creating the Wine prefix in %s, once (a minute or two where 32-bit code is emulated)" % prefix)
+    try:
+        prefixes.create(prefix)
+    except folders.Refused as refused:
+        say(str(refused))
+        return 1
     say("running %s under Wine" % kind)
     if audio.user_server_running():
         return list_devices(program, prefix, None)
     say("no audio server is running: a private PulseAudio server with a virtual microphone stands in")
-    with audio.server(os.path.join(WORK, "audio-server"), ["Virtual Microphone"]) as address:
+    with audio.server(os.path.join(os.path.dirname(prefix), "audio-server"), ["Virtual Microphone"]) as address:
         return list_devices(program, prefix, address)
 
 

@@ -1,0 +1,35 @@
+"""One user of a Wine prefix at a time, across processes."""
+
+import contextlib
+import fcntl
+import os
+
+# The prefix locks that this process holds.
+_held = set()
+
+
+@contextlib.contextmanager
+def exclusive(prefix):
+    """Holds the prefix for the block: one user at a time.
+
+    A block that ends the prefix's server ends every Wine process of the
+    prefix, and the console host of a program that another run had just
+    started with it: that program then runs without a console. Runs of the
+    prefix in other processes (another build's tests, a second ctest) wait
+    here instead: a child process started inside the block would wait for
+    ever. A block inside another of the same process goes straight in.
+    """
+    path = os.path.abspath(prefix) + ".lock"
+    if path in _held:
+        # This process holds it already, in an enclosing block: a second
+        # lock of the same file would wait for the first for ever.
+        yield
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        _held.add(path)
+        try:
+            yield
+        finally:
+            _held.discard(path)

@@ -1,0 +1,77 @@
+"""The Wine prefixes the harness makes, copies and deletes: only in folders of
+its own (harness.folders), one user at a time (harness.lock).
+
+A prefix is whole once READY is in it, written last; one of the harness's own
+without it was cut short while it was made, and is made again.
+"""
+
+import os
+import shutil
+
+from harness import folders, lock, machine, wine
+
+READY = "prefix-ready"
+WHAT = "Wine prefix"
+
+
+def is_whole(prefix):
+    return folders.is_own(prefix) and os.path.exists(os.path.join(prefix, READY))
+
+
+def create(prefix, make=None):
+    """Creates the prefix unless a whole one of the harness's own is there:
+    half a minute, or two where 32-bit code is emulated. Returns whether it
+    was created.
+
+    `make` fills the folder (by default, Wine boots a prefix there); a folder
+    that is neither absent, empty nor the harness's own is refused
+    (folders.Refused), untouched.
+    """
+    prefix = folders.checked(prefix, WHAT)
+    with lock.exclusive(prefix):
+        if is_whole(prefix):
+            return False
+        folders.make(prefix, WHAT)
+        (make or _boot)(prefix)
+        open(os.path.join(prefix, READY), "w").close()
+    return True
+
+
+def copy(prefix, destination):
+    """Makes `destination` a copy of the whole prefix `prefix` (created if it
+    is not there), in a fraction of the time a new one takes."""
+    prefix = folders.checked(prefix, WHAT)
+    destination = folders.checked(destination, WHAT)
+    create(prefix)
+    with lock.exclusive(prefix), lock.exclusive(destination):
+        folders.make(destination, WHAT)
+        # READY last, so that a copy cut short is not taken for a whole one.
+        shutil.copytree(prefix, destination, symlinks=True, dirs_exist_ok=True,
+                        ignore=lambda folder, names: [READY] if folder == prefix else [])
+        open(os.path.join(destination, READY), "w").close()
+
+
+def remove(prefix):
+    """Ends the prefix's Wine server and deletes the prefix, if it is the harness's own."""
+    prefix = folders.checked(prefix, WHAT)
+    with lock.exclusive(prefix):
+        problem = folders.refusal(prefix, WHAT)
+        if problem:
+            raise folders.Refused(problem)
+        if os.path.isdir(prefix):
+            wine.stop_server(wine.environment(prefix, wine.no_audio_server(prefix)))
+        folders.remove(prefix, WHAT)
+
+
+def _boot(prefix):
+    env = wine.environment(prefix, wine.no_audio_server(prefix))
+    wine.stop_server(env)
+    wine.quiet([machine.WINESERVER, "-p%d" % wine.IDLE_SERVER_SECONDS], env)
+    try:
+        wine.quiet([machine.WINE64, "wineboot", "-i"], env)
+        # PulseAudio and nothing else: a missing server then shows as no
+        # audio devices instead of a silent fall-back to ALSA.
+        wine.quiet([machine.WINE64, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"],
+                   env)
+    finally:
+        wine.stop_server(env)

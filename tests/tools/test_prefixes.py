@@ -1,0 +1,169 @@
+"""The harness makes Wine prefixes, copies of them and of the source, and audio
+servers' folders only where nothing of anybody else's is, and deletes only
+what it made: whatever folder it is handed, a user's own Wine prefix among
+them."""
+
+import os
+
+import pytest
+
+from harness import build, folders, machine, prefixes, wine
+
+
+def tree(path):
+    """Every file and folder below `path` with its bytes, to show that nothing changed."""
+    found = {}
+    for folder, names, files in os.walk(path):
+        for name in names:
+            found[os.path.relpath(os.path.join(folder, name), path)] = None
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as data:
+                found[os.path.relpath(os.path.join(folder, name), path)] = data.read()
+    return found
+
+
+def own_prefix(path, whole=True):
+    os.makedirs(path)
+    for name in [folders.MARK] + ([prefixes.READY] if whole else []):
+        open(os.path.join(path, name), "w").close()
+    with open(os.path.join(path, "user.reg"), "w") as user:
+        user.write("WINE REGISTRY Version 2\n")
+
+
+def foreign_prefix(path):
+    os.makedirs(os.path.join(path, "drive_c"))
+    with open(os.path.join(path, "user.reg"), "w") as user:
+        user.write("WINE REGISTRY Version 2\n")
+
+
+def a_file(path):
+    with open(path, "w") as file:
+        file.write("not a folder")
+
+
+# How the folder is before, whether a prefix is made, and what is there after.
+PREFIX_FOLDERS = [
+    pytest.param(lambda path: None, "made", id="absent"),
+    pytest.param(os.makedirs, "made", id="empty"),
+    pytest.param(own_prefix, "reused", id="own_and_whole"),
+    pytest.param(lambda path: own_prefix(path, whole=False), "made", id="own_and_half_made"),
+    pytest.param(foreign_prefix, "refused", id="foreign_prefix_with_files"),
+    pytest.param(a_file, "refused", id="a_file"),
+]
+
+
+@pytest.mark.parametrize("before, outcome", PREFIX_FOLDERS)
+def test_a_prefix_is_made_only_where_nothing_else_is(tmp_path, before, outcome):
+    path = str(tmp_path / "prefix")
+    before(path)
+    earlier = tree(path) if os.path.isdir(path) else None
+    booted = []
+
+    def boot(prefix):
+        booted.append(prefix)
+        # What Wine leaves in a prefix it boots.
+        os.makedirs(os.path.join(prefix, "drive_c"))
+
+    if outcome == "refused":
+        with pytest.raises(folders.Refused, match="prefix"):
+            prefixes.create(path, make=boot)
+        assert booted == []
+        if earlier is None:
+            assert os.path.isfile(path)
+        else:
+            assert tree(path) == earlier
+        return
+
+    created = prefixes.create(path, make=boot)
+
+    assert created == (outcome == "made")
+    assert booted == ([path] if outcome == "made" else [])
+    expected = {folders.MARK, prefixes.READY} | ({"drive_c"} if outcome == "made" else {"user.reg"})
+    assert set(os.listdir(path)) == expected
+    assert prefixes.is_whole(path)
+
+
+def obviously_wrong_paths():
+    home = os.path.expanduser("~")
+    return [pytest.param("", id="empty"), pytest.param("   ", id="blank"), pytest.param("/", id="root"),
+            pytest.param(home, id="home"), pytest.param(machine.ROOT, id="checkout"),
+            pytest.param(os.path.dirname(machine.ROOT), id="above_the_checkout")]
+
+
+def copy_prefix_to(destination, tmp_path):
+    source = str(tmp_path / "source-prefix")
+    own_prefix(source)
+    prefixes.copy(source, destination)
+
+
+def remove_prefix(path, tmp_path):
+    prefixes.remove(path)
+
+
+def copy_source_to(destination, tmp_path):
+    build.copy_source(destination)
+
+
+def make_audio_folder(path, tmp_path):
+    folders.make(path, "audio server's folder")
+
+
+OPERATIONS = [
+    pytest.param(lambda path, tmp_path: prefixes.create(path, make=lambda prefix: None), id="create_prefix"),
+    pytest.param(copy_prefix_to, id="copy_prefix"),
+    pytest.param(remove_prefix, id="remove_prefix"),
+    pytest.param(copy_source_to, id="copy_source"),
+    pytest.param(make_audio_folder, id="audio_server_folder"),
+]
+
+
+@pytest.fixture
+def no_wine_server(monkeypatch):
+    """No Wine server is ended: none of these folders has one."""
+    ended = []
+    monkeypatch.setattr(wine, "stop_server", lambda env: ended.append(env["WINEPREFIX"]))
+    return ended
+
+
+@pytest.mark.parametrize("operation", OPERATIONS)
+@pytest.mark.parametrize("path", obviously_wrong_paths())
+def test_an_obviously_wrong_path_is_refused_before_it_is_looked_at(no_wine_server, tmp_path, operation, path):
+    with pytest.raises(folders.Refused, match="give the path of a folder of its own"):
+        operation(path, tmp_path)
+    assert no_wine_server == []
+
+
+@pytest.mark.parametrize("operation", OPERATIONS)
+def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(no_wine_server, tmp_path, operation):
+    path = str(tmp_path / "theirs")
+    foreign_prefix(path)
+    earlier = tree(path)
+
+    with pytest.raises(folders.Refused) as refused:
+        operation(path, tmp_path)
+
+    assert path in str(refused.value) and "left as it is" in str(refused.value)
+    assert tree(path) == earlier
+    assert no_wine_server == []
+
+
+@pytest.mark.parametrize("operation", OPERATIONS)
+def test_a_folder_of_the_harnesss_own_is_made_anew(no_wine_server, tmp_path, operation):
+    path = str(tmp_path / "ours")
+    own_prefix(path, whole=False)
+    with open(os.path.join(path, "left-over"), "w") as left:
+        left.write("from an earlier run")
+
+    operation(path, tmp_path)
+
+    assert not os.path.exists(os.path.join(path, "left-over"))
+
+
+def test_a_copy_holds_the_whole_prefix(tmp_path):
+    source, copy = str(tmp_path / "source"), str(tmp_path / "copy")
+    own_prefix(source)
+
+    prefixes.copy(source, copy)
+
+    assert prefixes.is_whole(copy)
+    assert tree(copy) == tree(source)
