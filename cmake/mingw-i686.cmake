@@ -1,4 +1,4 @@
-# 32-bit Windows, the release (Debian: g++-mingw-w64-i686).
+# 32-bit Windows, the release.
 set(MINGW_TRIPLE i686-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -4,6 +4,15 @@
 # win32 thread model keeps it so, and off winpthreads; from GCC 13 on (Debian
 # 13 has 14) that model is built on Vista's condition variables and thread
 # functions, and the posix one, on winpthreads linked in, keeps to XP's API.
+#
+# Run as a script, `cmake -P cmake/mingw-w64.cmake` fails, naming it, where a
+# compiler that either Windows toolchain takes is not installed.
+if(CMAKE_SCRIPT_MODE_FILE AND NOT MINGW_TRIPLE)
+  foreach(toolchain IN ITEMS mingw-i686 mingw-x86_64)
+    include(${CMAKE_CURRENT_LIST_DIR}/${toolchain}.cmake)
+  endforeach()
+  return()
+endif()
 execute_process(COMMAND ${MINGW_TRIPLE}-gcc-win32 -dumpversion
   OUTPUT_VARIABLE mingw_gcc_version OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(mingw_gcc_version VERSION_GREATER_EQUAL 13)
@@ -19,3 +28,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+if(CMAKE_SCRIPT_MODE_FILE)
+  find_program(compiler_${MINGW_TRIPLE} ${CMAKE_CXX_COMPILER})
+  if(NOT compiler_${MINGW_TRIPLE})
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} is missing: run scripts/setup.sh")
+  endif()
+endif()

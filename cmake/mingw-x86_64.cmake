@@ -1,4 +1,4 @@
-# 64-bit Windows (Debian: g++-mingw-w64-x86-64).
+# 64-bit Windows.
 set(MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -41,7 +41,6 @@ dpkg --add-architecture i386
 # in a form 2.9 does not read back, and a wrong PE checksum, so a signed
 # release would not rebuild the same on both. Debian 12 has 2.9 in its
 # backports, from the mirror its own packages come from.
-. /etc/os-release
 if [ "${VERSION_CODENAME:-}" = bookworm ]; then
   mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI)' 'Created-By: Packages' 'Release: bookworm' |
     head -n 1)
@@ -54,10 +53,15 @@ fi
 apt-get update -q
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${packages[@]}"
 
-# The locales the Wine tests start programs in: Wine takes its ANSI code page
-# from the locale's name, and reads names from the audio server and writes to
-# a terminal through the locale's character set, which must be installed.
-sed -i -E 's/^# *((en_US|ja_JP|ru_RU)\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+# The locales the Wine tests start programs in, one for each ANSI code page
+# (harness/machine.py): Wine takes its code page from the locale's name, and
+# reads names from the audio server and writes to a terminal through the
+# locale's character set, which must be installed.
+for locale in $(python3 -m harness.machine locales); do
+  grep -qx "$locale ${locale#*.}" /etc/locale.gen ||
+    sed -i -E "s/^# *($locale ${locale#*.})\$/\1/" /etc/locale.gen
+  grep -qx "$locale ${locale#*.}" /etc/locale.gen || { echo "setup.sh: /etc/locale.gen offers no $locale" >&2; exit 1; }
+done
 locale-gen
 
 # Wine's 32-bit loader is an i386 ELF program: binfmt_misc, mounted here if
