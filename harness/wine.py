@@ -1,8 +1,7 @@
-"""The Wine prefix, its server, and the Windows program run in it."""
+"""Windows programs run under Wine, in a prefix that harness.prefix made, and
+the prefix's Wine server."""
 
 import contextlib
-import fcntl
-import functools
 import os
 import shutil
 import subprocess
@@ -10,70 +9,31 @@ import tempfile
 
 import pefile
 
-from harness import build
+from harness import lock, machine
 
-WINE64 = "/usr/lib/wine/wine64"
-WINE32 = "/usr/lib/wine/wine"
-WINESERVER = "/usr/lib/wine/wineserver64"
-
-# The Wines that the expected output was written against: Debian 12's, with
-# PulseAudio 16, and Debian 13's, with PulseAudio 17. Where they differ,
-# e2e/scenarios.py says so beside the case. Another Wine may draw a console,
-# name the audio server's devices or convert text otherwise.
-EXPECTED_WINES = ("wine-8.0", "wine-10.0")
-
-# Written last when a prefix is created: a prefix without it is incomplete.
-READY = "prefix-ready"
-
-# The prefix locks that this process holds (exclusive).
-_held = set()
+# How long a server that keep_server started stays up after the last Wine
+# process of its prefix ended: long enough for the next test case to find
+# it, short enough that a run cut short leaves no server behind for long.
+IDLE_SERVER_SECONDS = 30
 
 
-def missing(*tools):
-    """Why Wine, or one of the (command, Debian packages) pairs, cannot run here, or None."""
-    for path in (WINE64, WINESERVER):
+def missing(*commands):
+    """Why Wine, or one of the commands, cannot run here, or None."""
+    for path in (machine.WINE64, machine.WINESERVER):
         if not os.path.exists(path):
-            return "%s is missing: run scripts/setup.sh (Debian packages wine, wine64, wine32:i386)" % path
-    for command, packages in tools:
+            return "Wine (%s) is missing: run scripts/setup.sh" % path
+    for command in commands:
         if shutil.which(command) is None:
-            return "%s is missing: run scripts/setup.sh (Debian %s)" % (command, packages)
+            return "%s is missing: run scripts/setup.sh" % command
     return None
-
-
-@functools.lru_cache(maxsize=None)
-def version_text():
-    """What this machine's Wine says of its version ("wine-8.0 (Debian 8.0~repack-4)"), or ""."""
-    if not os.path.exists(WINE64):
-        return ""
-    return subprocess.run([WINE64, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True).stdout.strip()
-
-
-def version():
-    """This machine's Wine version as EXPECTED_WINES names them ("wine-8.0"), or ""."""
-    return version_text().partition(" ")[0]
 
 
 def other_version():
     """What to say beside a failure where this Wine is not one the expected output was written for, or None."""
-    if version() in EXPECTED_WINES:
+    if machine.wine_version() in machine.EXPECTED_WINES:
         return None
-    return "the expected output was written for %s; this machine has %s" % (" and ".join(EXPECTED_WINES),
-                                                                           version_text() or "no Wine")
-
-
-def emulated_32bit():
-    """True where 32-bit programs run only through qemu-i386 (several seconds a process).
-
-    What LIST_CAPTURE_DEVICES_EMULATED_32BIT says (1 or 0), which CTest sets
-    from the build's option of that name; else what scripts/emulated_32bit.sh
-    finds, which gives that option its default.
-    """
-    said = os.environ.get("LIST_CAPTURE_DEVICES_EMULATED_32BIT")
-    if said is not None:
-        return said == "1"
-    return subprocess.run(["bash", "-c", ". scripts/emulated_32bit.sh && emulated_32bit"], cwd=build.ROOT,
-                          stdin=subprocess.DEVNULL).returncode == 0
+    return "the expected output was written for %s; this machine has %s" % (
+        " and ".join(machine.EXPECTED_WINES), machine.wine_version_text() or "no Wine")
 
 
 def is_64bit(program):
@@ -83,7 +43,7 @@ def is_64bit(program):
 
 def command(program, arguments=()):
     """The command that runs the program under the loader of its kind."""
-    return [WINE64 if is_64bit(program) else WINE32, program] + list(arguments)
+    return [machine.WINE64 if is_64bit(program) else machine.WINE32, program] + list(arguments)
 
 
 def windows_path(path):
@@ -135,84 +95,90 @@ def quiet(arguments, env, check=True):
     return result
 
 
+
+def server_pid(prefix):
+    """The process ID of the prefix's Wine server, or None.
+
+    The server works in a folder named after the prefix's device and inode
+    numbers ("server-fe00-a72141"), under a temporary folder of its own.
+    """
+    try:
+        status = os.stat(prefix)
+    except FileNotFoundError:
+        return None
+    folder = "server-%x-%x" % (status.st_dev, status.st_ino)
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % entry) as comm:
+                if not comm.read().startswith("wineserver"):
+                    continue
+            if os.path.basename(os.readlink("/proc/%s/cwd" % entry)) == folder:
+                return int(entry)
+        except OSError:  # gone meanwhile, or not ours to look into
+            continue
+    return None
+
+
 def kept_marker(prefix):
-    """Present while the prefix's server is one that keep_server started, and only then."""
+    """Holds the process ID of the server keep_server started, while it may be up."""
     return os.path.abspath(prefix) + ".server-kept"
 
 
 def stop_server(env):
     """Ends the prefix's Wine server and every Wine process, and waits until they are gone."""
     for option in ("-k", "-w"):
-        quiet([WINESERVER, option], env, check=False)
+        quiet([machine.WINESERVER, option], env, check=False)
     with contextlib.suppress(FileNotFoundError):
         os.remove(kept_marker(env["WINEPREFIX"]))
 
 
 def keep_server(env):
-    """Makes sure the prefix's Wine server stays up until stop_server ends it; call it holding the prefix.
+    """Makes sure the prefix's Wine server stays up while its processes come
+    one after another; call it holding the prefix.
 
     A server that Wine starts by itself for a process ends a few seconds after
     that process does, and a process that starts just as it goes loses its
     connection ("recvmsg: Connection reset by peer") and ends half-way with
-    exit status 0. One started persistent (wineserver -p) never goes by
-    itself, so later processes, one after another, all find it. A server
-    that is up but was not started here may be such a passing one: it is
-    ended and a persistent one started instead.
+    exit status 0. The one started here stays IDLE_SERVER_SECONDS after the
+    last process (wineserver -p), so later processes, one after another, all
+    find it, and a run cut short, whose fixture never ends it, leaves none
+    behind for long. A server that is up but was not started here may be a
+    passing one: it is ended and one started here instead.
 
     The server keeps every descriptor it inherits open for its whole life, so
     it inherits none. Its first process boots the prefix's services, which
-    would otherwise inherit the standard output of the first run.
+    would otherwise inherit the standard output of the first run; once it has
+    ended, the server's idle time runs.
     """
-    marker = kept_marker(env["WINEPREFIX"])
-    started = quiet([WINESERVER, "-p"], env, check=False).returncode == 0
-    if not started and os.path.exists(marker):
-        return
-    if not started:
+    prefix = env["WINEPREFIX"]
+    marker = kept_marker(prefix)
+    running = server_pid(prefix)
+    if running is not None:
+        with contextlib.suppress(FileNotFoundError, ValueError):
+            with open(marker) as kept:
+                if int(kept.read()) == running:
+                    return
         stop_server(env)
-        quiet([WINESERVER, "-p"], env)
-    quiet([WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
-    open(marker, "w").close()
+    quiet([machine.WINESERVER, "-p%d" % IDLE_SERVER_SECONDS], env)
+    quiet([machine.WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
+    with open(marker, "w") as kept:
+        kept.write(str(server_pid(prefix)))
 
 
 def end_server(prefix):
     """Ends the prefix's server, which keep_server left up, once its user is done with it."""
     prefix = os.path.abspath(prefix)
-    with exclusive(prefix):
+    with lock.exclusive(prefix):
         stop_server(environment(prefix, no_audio_server(prefix)))
-
-
-@contextlib.contextmanager
-def exclusive(prefix):
-    """Holds the prefix for the block: one user at a time.
-
-    A block that ends the prefix's server (`server`) ends every Wine process
-    of the prefix, and the console host of a program that another run had
-    just started with it: that program then runs without a console. Runs of
-    the prefix in other processes (another build's tests, a second ctest)
-    wait here instead: a child process started inside the block would wait
-    for ever. A block inside another of the same process goes straight in.
-    """
-    path = os.path.abspath(prefix) + ".lock"
-    if path in _held:
-        # This process holds it already, in an enclosing block: a second
-        # lock of the same file would wait for the first for ever.
-        yield
-        return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        _held.add(path)
-        try:
-            yield
-        finally:
-            _held.discard(path)
 
 
 @contextlib.contextmanager
 def server(env):
     """Keeps one Wine server up for the block (keep_server), the prefix held,
     and ends it and every Wine process after."""
-    with exclusive(env["WINEPREFIX"]):
+    with lock.exclusive(env["WINEPREFIX"]):
         keep_server(env)
         try:
             yield env
@@ -220,46 +186,10 @@ def server(env):
             stop_server(env)
 
 
-def create_prefix(prefix):
-    """Creates the prefix unless a complete one is there: half a minute where 32-bit code is emulated.
-
-    Returns whether it was created.
-    """
-    prefix = os.path.abspath(prefix)
-    with exclusive(prefix):
-        return _create_prefix(prefix)
-
-
-def copy_prefix(prefix, copy):
-    """Makes `copy` a copy of the complete prefix `prefix`, in a fraction of the time a new one takes."""
-    prefix, copy = os.path.abspath(prefix), os.path.abspath(copy)
-    create_prefix(prefix)
-    with exclusive(prefix), exclusive(copy):
-        shutil.rmtree(copy, ignore_errors=True)
-        shutil.copytree(prefix, copy, symlinks=True)
-
-
-def _create_prefix(prefix):
-    if os.path.exists(os.path.join(prefix, READY)):
-        return False
-    shutil.rmtree(prefix, ignore_errors=True)
-    os.makedirs(prefix)
-    env = environment(prefix, no_audio_server(prefix))
-    stop_server(env)
-    quiet([WINESERVER, "-p"], env)
-    try:
-        quiet([WINE64, "wineboot", "-i"], env)
-        # PulseAudio and nothing else: a missing server then shows as no
-        # audio devices instead of a silent fall-back to ALSA.
-        quiet([WINE64, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"], env)
-    finally:
-        stop_server(env)
-    open(os.path.join(prefix, READY), "w").close()
-    return True
-
-
-def run(env, program, arguments=(), stdout=subprocess.PIPE, close_stdout=False):
+def run(env, program, arguments=(), stdout=subprocess.PIPE, close_stdout=False, timeout=None):
     """Runs the program with standard output on a pipe, on the file given, or
-    closed; standard error is kept apart."""
+    closed; standard error is kept apart. A program still running after
+    `timeout` seconds is killed and subprocess.TimeoutExpired raised."""
     return subprocess.run(command(program, arguments), env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                          stderr=subprocess.PIPE, preexec_fn=(lambda: os.close(1)) if close_stdout else None)
+                          stderr=subprocess.PIPE, preexec_fn=(lambda: os.close(1)) if close_stdout else None,
+                          timeout=timeout)

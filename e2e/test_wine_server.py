@@ -1,0 +1,47 @@
+"""The Wine server that a test case keeps up for the next one never outlives
+the run: not even one cut short, whose fixture never ends it."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+from e2e.support import skip_emulated_32bit
+from harness import machine, wine
+
+
+def wait_for(condition, seconds):
+    """Whether `condition()` came true within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.5)
+    return True
+
+
+def test_a_run_cut_short_leaves_no_server_behind(prefix, unit_tests):
+    skip_emulated_32bit(unit_tests)
+    wine.end_server(prefix)
+    # A case that would run for ever, started as CTest starts one ...
+    case = subprocess.Popen([sys.executable, "-m", "harness.run", "--prefix=" + prefix, "--timeout=600", unit_tests,
+                             "--gtest_repeat=-1", "--gtest_filter=ListingWithoutEnumerator.*"],
+                            cwd=machine.ROOT, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        assert wait_for(lambda: os.path.exists(wine.kept_marker(prefix)), 120), "the case kept no server up"
+        server = wine.server_pid(prefix)
+        assert server is not None
+    finally:
+        # ... and killed with every process of its own, as an interrupted
+        # CTest run kills it; the server, in a session of its own, stays.
+        os.killpg(case.pid, signal.SIGKILL)
+        case.wait()
+
+    gone = wait_for(lambda: not os.path.exists("/proc/%d" % server), wine.IDLE_SERVER_SECONDS + 60)
+
+    if not gone:
+        wine.end_server(prefix)
+    assert gone, "the Wine server %d was still up %d s after its last process" % (
+        server, wine.IDLE_SERVER_SECONDS + 60)
