@@ -1,12 +1,29 @@
 """What the tests share besides their fixtures: skips for tools that are missing
-and for 32-bit programs where each takes seconds to start, and how long a run
-of the unit tests may take."""
+and for 32-bit programs where each takes seconds to start, how long a run of
+the unit tests may take, and a run of the listing, on a pipe or a console."""
 
+import collections
 import os
+import signal
+import subprocess
+import warnings
 
 import pytest
 
-from harness import wine
+from e2e.scenarios import Output
+from harness import machine, signal_deaths, terminal, wine
+
+# Seconds one run of the listing may take: a 32-bit process under qemu-i386
+# starts in several, a native one in a fraction of one.
+LISTING_TIME_LIMIT = 120
+
+# What a run of the listing wrote to its standard output, how it ended, and
+# what it wrote to standard error.
+Listing = collections.namedtuple("Listing", "written returncode stderr timed_out")
+
+
+class RanOnceMore(UserWarning):
+    """Wine's process died of a Unix signal after the whole listing, and the run was tried a second time."""
 
 
 def require(reason):
@@ -20,7 +37,7 @@ def require(reason):
 
 def emulated_32bit(program):
     """Whether the program is 32-bit and 32-bit code runs only under qemu-i386 here."""
-    return not wine.is_64bit(program) and wine.emulated_32bit()
+    return not wine.is_64bit(program) and machine.emulated_32bit()
 
 
 def skip_emulated_32bit(program):
@@ -35,3 +52,24 @@ def unit_tests_time_limit(unit_tests):
     It takes 10 to 30 s where 32-bit code runs under qemu-i386, a few seconds elsewhere.
     """
     return 150 if emulated_32bit(unit_tests) else 60
+
+
+def listing_once(command, env, output, timeout):
+    """Runs a listing command with standard output on a pipe or on a pseudo-terminal, which Wine makes its console."""
+    if output is Output.CONSOLE:
+        result = terminal.run(command, env, timeout=timeout)
+        return Listing(result.shown, result.returncode, result.stderr, result.timed_out)
+    try:
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired as expired:
+        return Listing(expired.stdout or b"", -signal.SIGKILL, expired.stderr or b"", True)
+    return Listing(result.stdout, result.returncode, result.stderr, False)
+
+
+def listing_run(command, env, output, expected, timeout=LISTING_TIME_LIMIT):
+    """Runs a listing command, and once more where its Wine process died of a
+    Unix signal after writing the `expected` bytes (harness/signal_deaths.py),
+    which the report's warnings say."""
+    return signal_deaths.run(lambda: listing_once(command, env, output, timeout),
+                             lambda result: result.written == expected,
+                             lambda why: warnings.warn(RanOnceMore(why)))

@@ -8,20 +8,9 @@ on a pipe, and on a pseudo-terminal, which Wine makes the program's console.
 
 import pytest
 
-from e2e.support import skip_emulated_32bit
+from e2e.support import listing_run, skip_emulated_32bit
 from e2e.scenarios import SCENARIOS, SEPARATOR, Output, lines
-from harness import registry, terminal, wine
-
-
-def run(env, program, scenario, output):
-    """The bytes the program writes, its exit status and its standard error."""
-    # The code page follows the locale the process starts in.
-    env = dict(env, LC_ALL=scenario.locale)
-    if output is Output.CONSOLE:
-        result = terminal.run(wine.command(program, scenario.arguments), env)
-        return result.shown, result.returncode, result.stderr
-    result = wine.run(env, program, scenario.arguments)
-    return result.stdout, result.returncode, result.stderr
+from harness import registry, wine
 
 
 @pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
@@ -30,10 +19,13 @@ def test_scenario(wine_env, program, tmp_path, scenario, output):
     if output not in scenario.emulated_32bit:
         skip_emulated_32bit(program)
     registry.register(wine_env, str(tmp_path / "devices.reg"), scenario.video, scenario.audio)
+    expected = scenario.bytes_on(output)
 
-    written, status, errors = run(wine_env, program, scenario, output)
+    # The code page follows the locale the process starts in.
+    result = listing_run(wine.command(program, scenario.arguments), dict(wine_env, LC_ALL=scenario.locale), output,
+                         expected)
 
-    assert (written, status) == (scenario.bytes_on(output), 0), errors.decode(errors="replace")
+    assert (result.written, result.returncode) == (expected, 0), result.stderr.decode(errors="replace")
 
 
 # Standard output that is neither a pipe nor a console gets the ANSI bytes, or

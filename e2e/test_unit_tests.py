@@ -21,12 +21,12 @@ from harness import googletest, wine
 @pytest.mark.parametrize("locale", [CP1252, CP932], ids=["cp1252", "cp932"])
 def test_unit_tests_pass(wine_env, unit_tests, locale):
     time_limit = unit_tests_time_limit(unit_tests)
-    result, finished = googletest.run(wine.command(unit_tests), dict(wine_env, LC_ALL=locale), time_limit)
+    result = googletest.run(wine.command(unit_tests), dict(wine_env, LC_ALL=locale), time_limit)
 
     report = result.stdout.decode(errors="replace")
     print(report)
     started = re.findall(r"^\[ RUN      \] (\S+)", report, re.MULTILINE)
     assert not result.timed_out, "no end after %d s; the last case started was %s" % (
         time_limit, started[-1] if started else "none")
-    assert finished, googletest.STOPPED_SHORT % result.returncode + "\n" + report[-4000:]
+    assert result.finished, googletest.STOPPED_SHORT % result.returncode + "\n" + report[-4000:]
     assert result.returncode == 0, report[-4000:] + result.stderr.decode(errors="replace")

@@ -7,10 +7,14 @@ TEST_PREMATURE_EXIT_FILE names when a run ends; made before the process
 starts, a file still there afterwards shows that the run never got there.
 """
 
+import collections
 import os
 import tempfile
 
 from harness import terminal, wine
+
+# A terminal.Run, and whether GoogleTest reached the end of its run.
+Run = collections.namedtuple("Run", terminal.Run._fields + ("finished",))
 
 STOPPED_SHORT = ("ended before its test run did, with exit status %d: under Wine, its server or its console host "
                  "went away")
@@ -20,11 +24,16 @@ def run(arguments, env, timeout):
     """Runs the command (a Wine command of a GoogleTest program) with standard
     input on a pseudo-terminal and its report in a file.
 
-    Returns the terminal.Run and whether GoogleTest reached the end of its run.
+    Returns a Run.
     """
     with tempfile.TemporaryDirectory() as directory:
         unfinished = os.path.join(directory, "unfinished")
         open(unfinished, "w").close()
         result = terminal.run(arguments, dict(env, TEST_PREMATURE_EXIT_FILE=wine.windows_path(unfinished)),
                               output_on_terminal=False, input_on_terminal=True, timeout=timeout)
-        return result, not os.path.exists(unfinished)
+        return Run(*result, finished=not os.path.exists(unfinished))
+
+
+def passed(report):
+    """Whether a GoogleTest report (bytes) ends a run in which every case passed."""
+    return b"[  PASSED  ]" in report and b"[  FAILED  ]" not in report

@@ -4,31 +4,43 @@ pseudo-terminal), its standard output and error passed on, its exit status
 returned. CTest runs the Windows tests through it (the test program's
 CROSSCOMPILING_EMULATOR property):
 
-    python3 -m harness.run --prefix DIR [--locale NAME] [--timeout S] PROGRAM [ARGUMENT...]
+    python3 -m harness.run --prefix DIR [--code-page N] [--timeout S] PROGRAM [ARGUMENT...]
 
 The prefix is created on first use, and its Wine server is left up for the
 next run, unless the run only lists the cases (--gtest_list_tests):
 `python3 -c "from harness import wine; wine.end_server('DIR')"` ends it, as
-CTest does once the last case has run. The locale sets the ANSI code page:
-C.UTF-8 gives 1252, ja_JP.UTF-8 932. A program still running after the time
-limit is killed, and the run fails with exit status 124. A run that ends
-before GoogleTest's does fails with exit status 1, whatever the program's
-own.
+CTest does once the last case has run; else it ends by itself half a minute
+after the prefix's last process. The code page is the ANSI one the program
+runs in (harness/machine.py names a locale for each), 1252 unless
+LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for each case, says
+otherwise. A program still running after the time limit is killed, and the
+run fails with exit status 124. A run that ends before GoogleTest's does
+fails with exit status 1, whatever the program's own. A run that passed
+whole and whose Wine process then died of a Unix signal is run once more
+(harness/signal_deaths.py), and says so on standard error.
 """
 
 import argparse
 import os
 import sys
 
-from harness import googletest, wine
+from harness import folders, googletest, lock, machine, prefixes, signal_deaths, wine
 
 TIMED_OUT = 124
 
 
+def prefix_path(path):
+    try:
+        return folders.checked(path, "Wine prefix")
+    except folders.Refused as refused:
+        raise argparse.ArgumentTypeError(str(refused))
+
+
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m harness.run", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--locale", default="C.UTF-8")
+    parser.add_argument("--prefix", required=True, type=prefix_path)
+    parser.add_argument("--code-page", type=int, choices=sorted(machine.LOCALES),
+                        default=int(os.environ.get("LIST_CAPTURE_DEVICES_CODE_PAGE", 1252)))
     parser.add_argument("--timeout", type=float, default=300)
     parser.add_argument("program")
     parser.add_argument("arguments", nargs=argparse.REMAINDER)
@@ -37,29 +49,35 @@ def main():
     problem = wine.missing()
     if problem:
         sys.exit(problem)
-    prefix = os.path.abspath(options.prefix)
-    wine.create_prefix(prefix)
-    env = wine.environment(prefix, wine.no_audio_server(prefix), options.locale)
+    try:
+        prefixes.create(options.prefix)
+    except folders.Refused as refused:
+        sys.exit("--prefix: %s" % refused)
+    env = wine.environment(options.prefix, wine.no_audio_server(options.prefix), machine.LOCALES[options.code_page])
     # Listing the cases, as CTest does to find them, is no case: no fixture
     # ends a server left up for it.
     listing = "--gtest_list_tests" in options.arguments
-    with wine.exclusive(prefix):
+    command = wine.command(options.program, options.arguments)
+    with lock.exclusive(options.prefix):
         wine.keep_server(env)
         try:
-            result, finished = googletest.run(wine.command(options.program, options.arguments), env, options.timeout)
+            result = signal_deaths.run(
+                lambda: googletest.run(command, env, options.timeout),
+                lambda run: run.finished and googletest.passed(run.stdout),
+                lambda why: print("%s: %s" % (options.program, why), file=sys.stderr, flush=True))
         finally:
             if listing:
                 wine.stop_server(env)
     sys.stdout.buffer.write(result.stdout)
     sys.stderr.buffer.write(result.stderr)
-    if result.returncode != 0 or result.timed_out or not finished:
+    if result.returncode != 0 or result.timed_out or not result.finished:
         note = wine.other_version()
         if note:
             print("%s: %s" % (options.program, note), file=sys.stderr)
     if result.timed_out:
         print("%s: killed after %g s" % (options.program, options.timeout), file=sys.stderr)
         sys.exit(TIMED_OUT)
-    if not finished:
+    if not result.finished:
         print("%s: %s" % (options.program, googletest.STOPPED_SHORT % result.returncode), file=sys.stderr)
         sys.exit(1)
     sys.exit(result.returncode)
