@@ -4,12 +4,13 @@ code runs only under qemu-i386, which Wines the expected output was written
 for, and which locale gives each ANSI code page.
 
 CMake asks here at every configure (cmake/wine-tests.cmake), setup.sh for
-the locales to install, the test command for how 32-bit code runs; the
-harness, pytest and CTest's cases read it directly:
+the locales to install and the Wine loader whose start shows whether the
+kernel runs 32-bit code; the harness, the test command, pytest and CTest's
+cases read it directly:
 
     python3 -m harness.machine cmake [release]   the CMake variables
     python3 -m harness.machine locales           one locale a line
-    python3 -m harness.machine emulated-32bit    ON or OFF
+    python3 -m harness.machine wine32-loader     Wine's 32-bit loader
 """
 
 import functools
@@ -102,8 +103,8 @@ def main(arguments):
         print(cmake_variables(release=len(arguments) == 2), end="")
     elif arguments == ["locales"]:
         print("\n".join(LOCALES.values()))
-    elif arguments == ["emulated-32bit"]:
-        print("ON" if emulated_32bit() else "OFF")
+    elif arguments == ["wine32-loader"]:
+        print(WINE32)
     else:
         sys.exit(__doc__.split("\n\n")[-1])
     return 0

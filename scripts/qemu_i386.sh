@@ -15,7 +15,6 @@ qemu_i386_interpreter=/usr/bin/qemu-i386-static
 # hex, as binfmt_misc shows an entry.
 qemu_i386_magic=7f454c4601010100000000000000000002000300
 qemu_i386_mask=fffffffffffefe00fffffffffffffffffeffffff
-wine_loader=/usr/lib/wine/wine
 
 # binfmt_escaped HEX: the bytes in the \xHH form a registration line takes.
 binfmt_escaped() {
@@ -30,7 +29,8 @@ qemu_i386_registration() {
     "$(binfmt_escaped "$qemu_i386_mask")" "$qemu_i386_interpreter"
 }
 
-# setup_32bit: with binfmt_misc mounted, makes Wine's 32-bit loader, an i386 program, run. Only where
+# setup_32bit: with binfmt_misc mounted, makes Wine's 32-bit loader, an i386 program named by
+# $wine_loader, run. Only where
 # the kernel refuses i386 programs (exec fails with "Exec format error") does
 # binfmt_misc hand them to qemu-i386: where the kernel runs them, emulation
 # would only make every 32-bit run far slower, and where Wine fails for

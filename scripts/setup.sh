@@ -68,4 +68,5 @@ locale-gen
 # it is not, tells whether it runs natively or through qemu-i386
 # (scripts/qemu_i386.sh).
 mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+wine_loader=$(python3 -m harness.machine wine32-loader)
 setup_32bit
