@@ -47,7 +47,8 @@ def refusal(path, what):
         return "%s is not a folder; give the path of a folder the harness may make as the %s" % (path, what)
     if os.listdir(path) and not is_own(path):
         return ("%s holds files the harness did not put there, and is left as it is: give a new or empty "
-                "folder as the %s" % (path, what))
+                "folder as the %s (one that an older harness made carries no mark of its own: delete it by hand)"
+                % (path, what))
     return None
 
 

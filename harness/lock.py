@@ -26,10 +26,14 @@ def exclusive(prefix):
         yield
         return
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as lock:
+    # Opened as it is, never emptied: the lock is the file's, not its bytes.
+    lock = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+    try:
         fcntl.flock(lock, fcntl.LOCK_EX)
         _held.add(path)
         try:
             yield
         finally:
             _held.discard(path)
+    finally:
+        os.close(lock)

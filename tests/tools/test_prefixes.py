@@ -137,6 +137,9 @@ def test_an_obviously_wrong_path_is_refused_before_it_is_looked_at(no_wine_serve
 def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(no_wine_server, tmp_path, operation):
     path = str(tmp_path / "theirs")
     foreign_prefix(path)
+    # Beside it, a file by the name the harness gives its lock on a prefix.
+    with open(path + ".lock", "w") as beside:
+        beside.write("theirs too")
     earlier = tree(path)
 
     with pytest.raises(folders.Refused) as refused:
@@ -144,6 +147,8 @@ def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(no_wine_server,
 
     assert path in str(refused.value) and "left as it is" in str(refused.value)
     assert tree(path) == earlier
+    with open(path + ".lock") as beside:
+        assert beside.read() == "theirs too"
     assert no_wine_server == []
 
 
