@@ -159,8 +159,14 @@ MICROPHONES = [
 ]
 SPEAKERS = ["Speakers"]
 
-def from_audio_server(default_device):
-    """The listing of the devices above, in code page 1252, in the enumerator's order."""
+def from_audio_server():
+    """The listing of the devices above, in code page 1252, in the enumerator's
+    order, as this machine's Wine gives it; None under a Wine it was not
+    written for."""
+    default_device = machine.EXPECTED_WINES.get(machine.wine_version())
+    if default_device is None:
+        return None
+    default_device = default_device.encode("ascii")
     return lines(SEPARATOR.encode(), b"A description longer than thirt", b"Line?feed", b"Micr\xf3fono \xdc",
                  b"Monitor of Speakers", b"Null Microphone", default_device, b"Tab?here", b"Twin",
                  # Code page 1252 has neither the Chinese characters nor the Cyrillic letter.
@@ -168,19 +174,19 @@ def from_audio_server(default_device):
 
 
 def audio_server_problems(result):
-    """What is wrong with a run that lists the devices of the audio server above."""
-    default_device = machine.EXPECTED_WINES.get(machine.wine_version())
-    if default_device is None:
+    """What is wrong with a run (an e2e.support.Listing on a pipe) that lists
+    the devices of the audio server above."""
+    expected = from_audio_server()
+    if expected is None:
         return ["no expected output for %s" % (machine.wine_version_text() or "no Wine")]
-    default_device = default_device.encode("ascii")
-    expected = from_audio_server(default_device)
+    default_device = machine.EXPECTED_WINES[machine.wine_version()].encode("ascii")
     problems = []
-    if b"MicrC3fono" in result.stdout:
+    if b"MicrC3fono" in result.written:
         problems.append("the names arrived mangled: Wine read them through a locale that is not installed")
-    if default_device + b"\r\n" not in result.stdout:
+    if default_device + b"\r\n" not in result.written:
         problems.append("Wine did not list the PulseAudio server's devices")
-    if result.stdout != expected:
-        problems.append("output %r, expected %r" % (result.stdout, expected))
+    if result.written != expected:
+        problems.append("output %r, expected %r" % (result.written, expected))
     if result.returncode != 0:
         problems.append("exit status %d, expected 0" % result.returncode)
     if problems and result.stderr:

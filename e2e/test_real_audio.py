@@ -9,6 +9,8 @@ written beside the expectations, in e2e/scenarios.py.
 """
 
 from e2e import scenarios
+from e2e.scenarios import Output
+from e2e.support import listing_run
 from harness import registry, wine
 
 
@@ -16,6 +18,7 @@ def test_lists_the_audio_servers_microphones(wine_env, audio_server, prefix, pro
     # Only the server's devices: none registered by hand.
     registry.register(wine_env, str(tmp_path / "none.reg"))
 
-    result = wine.run(wine.environment(prefix, audio_server), program)
+    result = listing_run(wine.command(program), wine.environment(prefix, audio_server), Output.PIPE,
+                         scenarios.from_audio_server())
 
     assert scenarios.audio_server_problems(result) == []

@@ -18,6 +18,7 @@ import pytest
 
 from e2e import release_exe, scenarios
 from e2e.scenarios import Output
+from e2e.support import listing_run
 from harness import registry, wine
 
 CONTENTS = ["list-capture-devices.exe", "README.md", "LICENSE"]
@@ -74,9 +75,12 @@ def test_zipped_programs_signer_and_timestamp_verify(signed, signature_ca, unpac
 def test_unpacked_program_lists_registered_devices(wine_env, unpacked, tmp_path, platform):
     registry.register(wine_env, str(tmp_path / "devices.reg"), SCENARIO.video, SCENARIO.audio)
 
-    result = wine.run(dict(wine_env, LC_ALL=SCENARIO.locale), unpacked[platform])
+    expected = SCENARIO.bytes_on(Output.PIPE)
 
-    assert (result.stdout, result.returncode) == (SCENARIO.bytes_on(Output.PIPE), 0)
+    result = listing_run(wine.command(unpacked[platform]), dict(wine_env, LC_ALL=SCENARIO.locale), Output.PIPE,
+                         expected)
+
+    assert (result.written, result.returncode) == (expected, 0)
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
@@ -84,6 +88,7 @@ def test_unpacked_program_lists_the_audio_servers_devices(wine_env, audio_server
                                                           platform):
     registry.register(wine_env, str(tmp_path / "none.reg"))
 
-    result = wine.run(wine.environment(prefix, audio_server), unpacked[platform])
+    result = listing_run(wine.command(unpacked[platform]), wine.environment(prefix, audio_server), Output.PIPE,
+                         scenarios.from_audio_server())
 
     assert scenarios.audio_server_problems(result) == []

@@ -34,6 +34,6 @@ def run(arguments, env, timeout):
         return Run(*result, finished=not os.path.exists(unfinished))
 
 
-def passed(report):
-    """Whether a GoogleTest report (bytes) ends a run in which every case passed."""
-    return b"[  PASSED  ]" in report and b"[  FAILED  ]" not in report
+def passed_whole(run):
+    """Whether the run reached GoogleTest's end, with every case passed."""
+    return run.finished and b"[  PASSED  ]" in run.stdout and b"[  FAILED  ]" not in run.stdout

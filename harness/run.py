@@ -31,16 +31,23 @@ TIMED_OUT = 124
 
 def prefix_path(path):
     try:
-        return folders.checked(path, "Wine prefix")
+        return folders.checked(path, prefixes.WHAT)
     except folders.Refused as refused:
         raise argparse.ArgumentTypeError(str(refused))
+
+
+def code_page(text):
+    if not text.isdigit() or int(text) not in machine.LOCALES:
+        raise argparse.ArgumentTypeError("%s: give one of %s" % (text, ", ".join(map(str, machine.LOCALES))))
+    return int(text)
 
 
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m harness.run", description=__doc__.split("\n\n")[0])
     parser.add_argument("--prefix", required=True, type=prefix_path)
-    parser.add_argument("--code-page", type=int, choices=sorted(machine.LOCALES),
-                        default=int(os.environ.get("LIST_CAPTURE_DEVICES_CODE_PAGE", 1252)))
+    # An option's default goes through its type too, so that one the
+    # environment gives is checked as well.
+    parser.add_argument("--code-page", type=code_page, default=os.environ.get("LIST_CAPTURE_DEVICES_CODE_PAGE", "1252"))
     parser.add_argument("--timeout", type=float, default=300)
     parser.add_argument("program")
     parser.add_argument("arguments", nargs=argparse.REMAINDER)
@@ -63,7 +70,7 @@ def main():
         try:
             result = signal_deaths.run(
                 lambda: googletest.run(command, env, options.timeout),
-                lambda run: run.finished and googletest.passed(run.stdout),
+                googletest.passed_whole,
                 lambda why: print("%s: %s" % (options.program, why), file=sys.stderr, flush=True))
         finally:
             if listing:

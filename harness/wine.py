@@ -1,5 +1,5 @@
-"""Windows programs run under Wine, in a prefix that harness.prefix made, and
-the prefix's Wine server."""
+"""Windows programs run under Wine, in a prefix that harness.prefixes made,
+and the prefix's Wine server."""
 
 import contextlib
 import os
@@ -50,13 +50,13 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def environment(prefix, audio_server, locale="C.UTF-8"):
+def environment(prefix, audio_server, locale=machine.LOCALES[1252]):
     """The environment of a Wine process of the prefix.
 
     `audio_server` is the PulseAudio address Wine's audio driver uses; None
     keeps the caller's own. Wine reads the server's device names through the
     locale's character set, and its ANSI code page follows the locale too:
-    C.UTF-8 is always installed and gives code page 1252.
+    code page 1252 by default.
     """
     dropped = ("LC_", "LANG", "WINE") + (("PULSE_",) if audio_server else ())
     env = {key: value for key, value in os.environ.items() if not key.startswith(dropped)}
@@ -93,7 +93,6 @@ def quiet(arguments, env, check=True):
             errors.seek(0)
             raise RuntimeError("%s failed: %s" % (" ".join(arguments), errors.read().decode(errors="replace")))
     return result
-
 
 
 def server_pid(prefix):
@@ -150,7 +149,9 @@ def keep_server(env):
     The server keeps every descriptor it inherits open for its whole life, so
     it inherits none. Its first process boots the prefix's services, which
     would otherwise inherit the standard output of the first run; once it has
-    ended, the server's idle time runs.
+    ended, the server's idle time runs. A kept server found just as that time
+    runs out can still go as the next process starts: only a gap of half a
+    minute between two runs of the prefix gives that chance.
     """
     prefix = env["WINEPREFIX"]
     marker = kept_marker(prefix)
@@ -186,10 +187,8 @@ def server(env):
             stop_server(env)
 
 
-def run(env, program, arguments=(), stdout=subprocess.PIPE, close_stdout=False, timeout=None):
+def run(env, program, arguments=(), stdout=subprocess.PIPE, close_stdout=False):
     """Runs the program with standard output on a pipe, on the file given, or
-    closed; standard error is kept apart. A program still running after
-    `timeout` seconds is killed and subprocess.TimeoutExpired raised."""
+    closed; standard error is kept apart."""
     return subprocess.run(command(program, arguments), env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                          stderr=subprocess.PIPE, preexec_fn=(lambda: os.close(1)) if close_stdout else None,
-                          timeout=timeout)
+                          stderr=subprocess.PIPE, preexec_fn=(lambda: os.close(1)) if close_stdout else None)

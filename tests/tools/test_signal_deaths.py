@@ -11,6 +11,7 @@ import pytest
 
 from e2e.scenarios import SEPARATOR, Output, on_console
 from e2e.support import RanOnceMore, listing_run
+from harness import googletest
 
 LINES = ("Cam\u00e9ra", SEPARATOR, "Mic")
 
@@ -69,3 +70,20 @@ def test_only_a_signal_death_after_the_whole_output_is_run_again(tmp_path, outpu
         assert "died of SIGSEGV after the program's whole output, under " in rerun
     if fault not in ("short_output", "wrong_output"):
         assert result.written == expected
+
+
+PASSED = b"[==========] 2 tests from 1 test suite ran. (5 ms total)\n[  PASSED  ] 2 tests.\n"
+FAILED = b"[  PASSED  ] 1 test.\n[  FAILED  ] 1 test, listed below:\n[  FAILED  ] Suite.Case\n"
+
+
+@pytest.mark.parametrize("report, finished, whole", [
+    pytest.param(PASSED, True, True, id="every_case_passed"),
+    pytest.param(FAILED, True, False, id="a_case_failed"),
+    pytest.param(PASSED, False, False, id="run_never_ended"),
+    pytest.param(b"[ RUN      ] Suite.Case\n", True, False, id="no_summary"),
+])
+def test_a_unit_test_case_counts_as_whole_only_when_it_passed_to_its_end(report, finished, whole):
+    # What harness/run.py asks of a case whose Wine process died of a signal.
+    run = googletest.Run(shown=b"", stdout=report, returncode=-11, stderr=b"", timed_out=False, finished=finished)
+
+    assert googletest.passed_whole(run) == whole
