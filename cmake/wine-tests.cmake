@@ -1,4 +1,5 @@
-# What the Wine tests of a build need to know of the machine, asked of
+# Included once, by the top-level CMakeLists.txt, where a build has Wine tests:
+# what the Wine tests of a build need to know of the machine, asked of
 # harness/machine.py at every configure, so that a build folder follows the
 # machine it is on: the Wine prefix they run in (the release's tests have one
 # of their own, so that they can run beside those of a Windows program), in

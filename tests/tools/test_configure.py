@@ -34,8 +34,13 @@ def test_a_machine_question_that_fails_stops_the_configuration(mingw, tmp_path, 
     said = " ".join(result.stderr.split())  # as CMake wraps it
     assert result.returncode != 0, result.stdout
     assert "could not be worked out" in said and "give ON, OFF or AUTO" in said, result.stderr
-    with open(tmp_path / "CMakeCache.txt") as cache:
-        assert "LIST_CAPTURE_DEVICES_WINE_PREFIX" not in cache.read()
+
+    # Nothing of the failed configure stands in for an answer later.
+    env.pop(machine.EMULATION_OVERRIDE, None)
+    subprocess.run(arguments[:5] + ["-D%s=AUTO" % machine.EMULATION_OVERRIDE], cwd=machine.ROOT, env=env,
+                   stdin=subprocess.DEVNULL, capture_output=True, check=True)
+    with open(tmp_path / "e2e" / "CTestTestfile.cmake") as tests:
+        assert "--prefix=%s" % machine.PREFIX in tests.read()
 
 
 def test_a_configured_folder_follows_the_machine_unless_told(mingw, tmp_path):
