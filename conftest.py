@@ -31,8 +31,8 @@ def pytest_addoption(parser):
     group.addoption("--signature-ca", help="the certificate authorities that signers and timestamps are verified "
                     "against (none: not checked)")
     group.addoption("--prefix", default=os.path.relpath(machine.PREFIX, machine.ROOT),
-                    help="the Wine prefix, created unless the harness made it there before; a folder it did not "
-                    "make is refused, untouched (default: %(default)s)")
+                    help="the Wine prefix, made in a new or empty folder, or reused where the harness made it "
+                    "before; any other folder is refused, untouched (default: %(default)s)")
 
 
 def windows_program_problem(path):

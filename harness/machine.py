@@ -1,4 +1,4 @@
-"""What this machine is, worked out afresh on every call: where the harness
+"""What this machine is, worked out afresh by every process that asks: where the harness
 keeps its Wine prefixes, where Wine is and which version it is, whether 32-bit
 code runs only under qemu-i386, which Wines the expected output was written
 for, and which locale gives each ANSI code page.

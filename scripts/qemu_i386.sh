@@ -29,16 +29,15 @@ qemu_i386_registration() {
     "$(binfmt_escaped "$qemu_i386_mask")" "$qemu_i386_interpreter"
 }
 
-# setup_32bit: with binfmt_misc mounted, makes Wine's 32-bit loader, an i386 program named by
-# $wine_loader, run. Only where
-# the kernel refuses i386 programs (exec fails with "Exec format error") does
-# binfmt_misc hand them to qemu-i386: where the kernel runs them, emulation
-# would only make every 32-bit run far slower, and where Wine fails for
-# another reason, qemu would not mend it, so Wine's error is shown and setup
-# stops. A qemu-i386 entry that is there already is left as it is: with this
-# interpreter it was registered before, with another it is this machine's own
-# setting. The entry is also written to /etc/binfmt.d, where systemd
-# registers it at every boot.
+# setup_32bit: with binfmt_misc mounted, makes Wine's 32-bit loader, an i386
+# program named by $wine_loader, run. Only where the kernel refuses i386
+# programs (exec fails with "Exec format error") does binfmt_misc hand them to
+# qemu-i386: where the kernel runs them, emulation would only make every
+# 32-bit run far slower, and where Wine fails for another reason, qemu would
+# not mend it, so Wine's error is shown and setup stops. A qemu-i386 entry
+# that is there already is left as it is: with this interpreter it was
+# registered before, with another it is this machine's own setting. The entry
+# is also written to /etc/binfmt.d, where systemd registers it at every boot.
 setup_32bit() {
   local entry=$binfmt/$qemu_i386_name registered="" output status=0
   [ ! -e "$entry" ] || registered=$(sed -n 's/^interpreter //p' "$entry")
@@ -64,8 +63,14 @@ setup_32bit() {
       "left as it is" >&2
     return 1
   fi
+  local boot_entry=$binfmt_d/$qemu_i386_name.conf
+  if [ -e "$boot_entry" ] && [ "$(cat "$boot_entry")" != "$(qemu_i386_registration)" ]; then
+    echo "setup.sh: the kernel refuses i386 programs, and $boot_entry, which registers $qemu_i386_name at boot," \
+      "is this machine's own: left as it is" >&2
+    return 1
+  fi
   mkdir -p "$binfmt_d"
-  qemu_i386_registration >"$binfmt_d/$qemu_i386_name.conf"
+  qemu_i386_registration >"$boot_entry"
   qemu_i386_registration >"$binfmt/register"
   "$wine_loader" --version >/dev/null || return
   echo "32-bit programs run through $qemu_i386_interpreter"

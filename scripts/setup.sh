@@ -45,7 +45,7 @@ if [ "${VERSION_CODENAME:-}" = bookworm ]; then
   mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI)' 'Created-By: Packages' 'Release: bookworm' |
     head -n 1)
   [ -n "$mirror" ] || { echo "setup.sh: no apt source names bookworm, whose mirror has its backports" >&2; exit 1; }
-  echo "deb $mirror bookworm-backports main" >/etc/apt/sources.list.d/bookworm-backports.list
+  echo "deb $mirror bookworm-backports main" >/etc/apt/sources.list.d/list-capture-devices-bookworm-backports.list
   packages+=(osslsigncode/bookworm-backports)
 else
   packages+=(osslsigncode)
@@ -58,9 +58,9 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${
 # reads names from the audio server and writes to a terminal through the
 # locale's character set, which must be installed.
 for locale in $(python3 -m harness.machine locales); do
-  grep -qx "$locale ${locale#*.}" /etc/locale.gen ||
-    sed -i -E "s/^# *($locale ${locale#*.})\$/\1/" /etc/locale.gen
-  grep -qx "$locale ${locale#*.}" /etc/locale.gen || { echo "setup.sh: /etc/locale.gen offers no $locale" >&2; exit 1; }
+  line="$locale ${locale#*.}"
+  grep -Fqx "$line" /etc/locale.gen || sed -i -E "s/^# *(${line//./\\.})\$/\1/" /etc/locale.gen
+  grep -Fqx "$line" /etc/locale.gen || { echo "setup.sh: /etc/locale.gen offers no $locale" >&2; exit 1; }
 done
 locale-gen
 

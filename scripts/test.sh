@@ -66,9 +66,15 @@ windows_lane() {
 }
 
 # harness CODE: runs the Python code with the harness's machine and prefixes
-# modules, which name and make the Wine prefixes the tests use.
+# modules, which name and make the Wine prefixes the tests use; a folder the
+# harness refuses is named in one line.
 harness() {
-  PYTHONPATH=$PWD python3 -c "from harness import machine, prefixes; $1"
+  PYTHONPATH=$PWD python3 -c "import sys
+from harness import folders, machine, prefixes
+try:
+    $1
+except folders.Refused as refused:
+    sys.exit('test.sh: %s' % refused)"
 }
 
 # Each run starts with new prefixes, with no server of an earlier run up:
@@ -86,9 +92,9 @@ wait $windows || status=$?
 wait $host || status=$?
 cat "$logs/host.log"
 
-# How the 32-bit Wine tests ran, as the machine says, unless
-# LIST_CAPTURE_DEVICES_EMULATED_32BIT decided it.
-if [ "$(harness 'print(machine.emulated_32bit())')" = True ]; then
+# How the 32-bit Wine tests ran: as one process a code page where 32-bit code
+# was taken for emulated (cmake/wine-tests.cmake).
+if ctest --test-dir build/mingw-i686 -N -R '^wine_unit_tests$' 2>/dev/null | grep -q '^Total Tests: 1$'; then
   how="32-bit code runs under qemu-i386"
 else
   how="32-bit code runs natively"

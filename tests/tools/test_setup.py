@@ -88,6 +88,13 @@ def wine_stand_in(tmp_path, kind, binfmt):
     return executable(tmp_path / "wine", text)
 
 
+def setup_32bit(binfmt, binfmt_d, wine_loader):
+    """Setup's 32-bit step, against this binfmt_misc folder, boot folder and Wine loader."""
+    return subprocess.run(
+        ["bash", "-c", 'set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2 wine_loader=$3; setup_32bit',
+         "setup-check", binfmt, binfmt_d, wine_loader], cwd=ROOT, capture_output=True, timeout=60)
+
+
 @pytest.mark.parametrize("wine, interpreter, status, said, registered", [
     pytest.param("refused-by-kernel", None, 0, b"32-bit programs run through " + OURS.encode(), True,
                  id="exec-format-error-registers"),
@@ -118,10 +125,7 @@ def test_qemu_i386_is_registered_only_where_the_kernel_refuses_i386(tmp_path, wi
             interpreter, I386_MAGIC.hex(), I386_MASK.hex())
         (binfmt / "qemu-i386").write_text(entry)
     binfmt_d = tmp_path / "binfmt.d"
-    result = subprocess.run(
-        ["bash", "-c", 'set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2 wine_loader=$3; setup_32bit',
-         "setup-check", binfmt, binfmt_d, wine_stand_in(tmp_path, wine, binfmt)],
-        cwd=ROOT, capture_output=True, timeout=60)
+    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, wine, binfmt))
     assert result.returncode == status
     assert said in (result.stdout if status == 0 else result.stderr)
     if registered:
@@ -132,3 +136,20 @@ def test_qemu_i386_is_registered_only_where_the_kernel_refuses_i386(tmp_path, wi
         assert not binfmt_d.exists()
     if entry:
         assert (binfmt / "qemu-i386").read_text() == entry
+
+
+def test_a_boot_registration_of_the_machines_own_is_left_as_it_is(tmp_path):
+    binfmt = tmp_path / "binfmt_misc"
+    binfmt.mkdir()
+    (binfmt / "register").write_text("")
+    binfmt_d = tmp_path / "binfmt.d"
+    binfmt_d.mkdir()
+    theirs = ":qemu-i386:M::\\x7fELF\\x01:\\xff\\xff\\xff\\xff\\xff:/usr/libexec/qemu-binfmt/i386-binfmt-P:P\n"
+    (binfmt_d / "qemu-i386.conf").write_text(theirs)
+
+    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, "refused-by-kernel", binfmt))
+
+    assert result.returncode == 1
+    assert b"qemu-i386.conf, which registers qemu-i386 at boot, is this machine's own: left as it is" in result.stderr
+    assert (binfmt / "register").read_text() == ""
+    assert (binfmt_d / "qemu-i386.conf").read_text() == theirs
