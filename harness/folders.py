@@ -52,27 +52,29 @@ def refusal(path, what):
     return None
 
 
-def make(path, what="folder"):
-    """Makes `path` a folder of the harness's own, empty but for MARK, whatever
-    of its own was there before; returns its absolute path."""
+def usable(path, what="folder"):
+    """The absolute path of `path`, where the harness may make it a folder of
+    its own; else Refused, before anything there or beside it is touched."""
     path = checked(path, what)
     problem = refusal(path, what)
     if problem:
         raise Refused(problem)
-    if is_own(path):
-        shutil.rmtree(path)
-    os.makedirs(path, exist_ok=True)
-    open(os.path.join(path, MARK), "w").close()
     return path
 
 
 def remove(path, what="folder"):
     """Deletes `path` if it is the harness's own; an empty folder is left as
     it is. Returns its absolute path."""
-    path = checked(path, what)
-    problem = refusal(path, what)
-    if problem:
-        raise Refused(problem)
+    path = usable(path, what)
     if is_own(path):
         shutil.rmtree(path)
+    return path
+
+
+def make(path, what="folder"):
+    """Makes `path` a folder of the harness's own, empty but for MARK, whatever
+    of its own was there before; returns its absolute path."""
+    path = remove(path, what)
+    os.makedirs(path, exist_ok=True)
+    open(os.path.join(path, MARK), "w").close()
     return path

@@ -27,7 +27,7 @@ def create(prefix, make=None):
     that is neither absent, empty nor the harness's own is refused
     (folders.Refused), untouched.
     """
-    prefix = refused_or_checked(prefix)
+    prefix = folders.usable(prefix, WHAT)
     with lock.exclusive(prefix):
         if is_whole(prefix):
             return False
@@ -40,8 +40,8 @@ def create(prefix, make=None):
 def copy(prefix, destination):
     """Makes `destination` a copy of the whole prefix `prefix` (created if it
     is not there), in a fraction of the time a new one takes."""
-    prefix = refused_or_checked(prefix)
-    destination = refused_or_checked(destination)
+    prefix = folders.usable(prefix, WHAT)
+    destination = folders.usable(destination, WHAT)
     create(prefix)
     with lock.exclusive(prefix), lock.exclusive(destination):
         folders.make(destination, WHAT)
@@ -53,23 +53,13 @@ def copy(prefix, destination):
 
 def remove(prefix):
     """Ends the prefix's Wine server and deletes the prefix, if it is the harness's own."""
-    prefix = refused_or_checked(prefix)
+    prefix = folders.usable(prefix, WHAT)
     if not os.path.lexists(prefix):
         return
     with lock.exclusive(prefix):
         if folders.is_own(prefix):
             wine.stop_server(wine.environment(prefix, wine.no_audio_server(prefix)))
         folders.remove(prefix, WHAT)
-
-
-def refused_or_checked(prefix):
-    """The prefix's absolute path, where the harness may make it its own;
-    else folders.Refused, before anything beside it is touched."""
-    prefix = folders.checked(prefix, WHAT)
-    problem = folders.refusal(prefix, WHAT)
-    if problem:
-        raise folders.Refused(problem)
-    return prefix
 
 
 def _boot(prefix):
