@@ -25,7 +25,8 @@ def test_scenario(wine_env, program, tmp_path, scenario, output):
     result = listing_run(wine.command(program, scenario.arguments), dict(wine_env, LC_ALL=scenario.locale), output,
                          expected)
 
-    assert (result.written, result.returncode) == (expected, 0), result.stderr.decode(errors="replace")
+    assert (result.written, result.returncode) == (expected, 0), (
+        "killed after its time limit; " if result.timed_out else "") + result.stderr.decode(errors="replace")
 
 
 # Standard output that is neither a pipe nor a console gets the ANSI bytes, or
