@@ -91,7 +91,8 @@ def quiet(arguments, env, check=True):
                                 stderr=errors)
         if check and result.returncode != 0:
             errors.seek(0)
-            raise RuntimeError("%s failed: %s" % (" ".join(arguments), errors.read().decode(errors="replace")))
+            raise RuntimeError("%s failed with exit status %d: %s" % (
+                " ".join(arguments), result.returncode, errors.read().decode(errors="replace")))
     return result
 
 
@@ -162,7 +163,11 @@ def keep_server(env):
                 if int(kept.read()) == running:
                     return
         stop_server(env)
-    quiet([machine.WINESERVER, "-p%d" % IDLE_SERVER_SECONDS], env)
+    if quiet([machine.WINESERVER, "-p%d" % IDLE_SERVER_SECONDS], env, check=False).returncode != 0:
+        # A server still held the prefix though none was seen working in it:
+        # one on its way out. It is waited for, and this one started after.
+        stop_server(env)
+        quiet([machine.WINESERVER, "-p%d" % IDLE_SERVER_SECONDS], env)
     quiet([machine.WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
     with open(marker, "w") as kept:
         kept.write(str(server_pid(prefix)))
