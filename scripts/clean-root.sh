@@ -19,12 +19,13 @@
 # skipped for want of a tool.
 #
 # binfmt_misc is the kernel's, shared with every root: a qemu-i386 that this
-# machine registered would run the root's 32-bit programs, where a new
-# machine has its own release's (Debian 12's qemu 7.2 hangs Debian 13's
-# 32-bit Wine on a console). So this machine's registration is saved to
+# machine registered would run the root's 32-bit programs, and the root's
+# setup would find it and neither install nor register its own, as a new
+# machine's setup does. So this machine's registration is saved to
 # /run/list-capture-devices/qemu-i386.saved and taken away while the root
-# runs, the root's setup registers its own, and afterwards the root's goes
-# and the saved one is put back. From the saving to the putting back a run
+# runs, the root's setup registers its own where the kernel needs one, and
+# afterwards the root's goes (it would outlive the root) and the saved one
+# is put back. From the saving to the putting back a run
 # holds the lock /run/list-capture-devices/clean-root.lock, and a second run
 # waits for it. A run that was killed leaves the saved registration behind:
 # the next run puts it back before anything else, and so does

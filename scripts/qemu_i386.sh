@@ -3,14 +3,16 @@
 # i386 programs to qemu-i386 where the kernel cannot run them, and setup's
 # rule for registering it.
 #
-# The interpreter is the statically linked one, opened once at registration
-# (the F flag), as Debian's qemu-user-static registers the other
-# architectures: it then runs in any root or container, which a dynamically
-# linked one, whose libraries are looked up where the program runs, does not.
+# The interpreter is qemu 10's qemu-i386, statically linked, opened once at
+# registration (the F flag): it then runs in any root or container, which a
+# dynamically linked one, whose libraries are looked up where the program
+# runs, does not. Earlier versions of setup registered Debian 12's
+# qemu-i386-static 7.2 the same way; such an entry is setup's own, to replace.
 binfmt=/proc/sys/fs/binfmt_misc
 binfmt_d=/etc/binfmt.d
 qemu_i386_name=qemu-i386
-qemu_i386_interpreter=/usr/bin/qemu-i386-static
+qemu_i386_interpreter=/usr/bin/qemu-i386
+qemu_i386_earlier_interpreter=/usr/bin/qemu-i386-static
 # An i386 ELF executable or shared object (e_type 2 or 3, e_machine 3), in
 # hex, as binfmt_misc shows an entry.
 qemu_i386_magic=7f454c4601010100000000000000000002000300
@@ -22,33 +24,56 @@ binfmt_escaped() {
   for ((i = 0; i < ${#1}; i += 2)); do printf '\\x%s' "${1:i:2}"; done
 }
 
-# qemu_i386_registration: the line that registers the entry, for
-# $binfmt/register and /etc/binfmt.d alike.
+# qemu_i386_registration [INTERPRETER]: the line that registers the entry,
+# for $binfmt/register and /etc/binfmt.d alike.
 qemu_i386_registration() {
   printf ':%s:M:0:%s:%s:%s:F\n' "$qemu_i386_name" "$(binfmt_escaped "$qemu_i386_magic")" \
-    "$(binfmt_escaped "$qemu_i386_mask")" "$qemu_i386_interpreter"
+    "$(binfmt_escaped "$qemu_i386_mask")" "${1:-$qemu_i386_interpreter}"
+}
+
+# setups_own_entry INTERPRETER: whether the live entry, whose interpreter is
+# given, is one that setup registered: its boot file in $binfmt_d is setup's
+# line for that interpreter.
+setups_own_entry() {
+  local interpreter=$1 boot_entry=$binfmt_d/$qemu_i386_name.conf
+  case $interpreter in
+    "$qemu_i386_interpreter" | "$qemu_i386_earlier_interpreter") ;;
+    *) return 1 ;;
+  esac
+  [ -e "$boot_entry" ] && [ "$(cat "$boot_entry")" = "$(qemu_i386_registration "$interpreter")" ]
 }
 
 # setup_32bit: with binfmt_misc mounted, makes Wine's 32-bit loader, an i386
 # program named by $wine_loader, run. Only where the kernel refuses i386
-# programs (exec fails with "Exec format error") does binfmt_misc hand them to
-# qemu-i386: where the kernel runs them, emulation would only make every
-# 32-bit run far slower, and where Wine fails for another reason, qemu would
-# not mend it, so Wine's error is shown and setup stops. A qemu-i386 entry
-# that is there already is left as it is: with this interpreter it was
-# registered before, with another it is this machine's own setting. The entry
-# is also written to /etc/binfmt.d, where systemd registers it at every boot.
+# programs (exec fails with "Exec format error") is qemu-i386 installed
+# (install_qemu_i386, setup.sh's) and registered: where the kernel runs them,
+# emulation would only make every 32-bit run far slower, and where Wine fails
+# for another reason, qemu would not mend it, so Wine's error is shown and
+# setup stops. An entry that setup registered before is taken away first, so
+# that the kernel's own answer is heard and the qemu installed now is the one
+# registered (the F flag keeps the binary opened at registration). Any other
+# qemu-i386 entry is this machine's own setting, left as it is. Once the live
+# registration works, the entry is also written to /etc/binfmt.d, where
+# systemd registers it at every boot.
 setup_32bit() {
-  local entry=$binfmt/$qemu_i386_name registered="" output status=0
+  local entry=$binfmt/$qemu_i386_name boot_entry=$binfmt_d/$qemu_i386_name.conf registered="" output status=0
   [ ! -e "$entry" ] || registered=$(sed -n 's/^interpreter //p' "$entry")
+  if [ -n "$registered" ] && setups_own_entry "$registered"; then
+    echo -1 >"$entry"
+    rm "$boot_entry"
+    echo "setup's earlier $qemu_i386_name entry (interpreter $registered) taken away, to be decided again"
+    registered=""
+  fi
   # In the C locale, so that the error is the one looked for below.
   output=$(export LC_ALL=C; "$wine_loader" --version 2>&1) || status=$?
   if [ "$status" = 0 ]; then
-    case $registered in
-      "") echo "32-bit programs run natively; binfmt_misc left as it is" ;;
-      "$qemu_i386_interpreter") echo "32-bit programs run through $qemu_i386_interpreter, registered before" ;;
-      *) echo "32-bit programs run through $registered, this machine's own qemu-i386 entry: left as it is" ;;
-    esac
+    if [ -z "$registered" ]; then
+      echo "32-bit programs run natively; binfmt_misc left as it is"
+    else
+      echo "32-bit programs run through $registered, this machine's own $qemu_i386_name entry: left as it is," \
+        "and every 32-bit test runs under it (Debian 12's qemu 7.2 takes about ten seconds a 32-bit Wine" \
+        "process, qemu 10 about one)"
+    fi
     return 0
   fi
   if [ "$status" != 126 ] || [[ $output != *"Exec format error"* ]]; then
@@ -57,21 +82,29 @@ setup_32bit() {
       "refusing i386 programs, which qemu-i386 would not mend" >&2
     return 1
   fi
-  if [ -e "$entry" ]; then
+  if [ -n "$registered" ]; then
     echo "setup.sh: the kernel refuses i386 programs, and binfmt_misc's $qemu_i386_name entry" \
       "($(head -n 1 "$entry"), interpreter $registered) does not run them: it is this machine's own setting," \
       "left as it is" >&2
     return 1
   fi
-  local boot_entry=$binfmt_d/$qemu_i386_name.conf
-  if [ -e "$boot_entry" ] && [ "$(cat "$boot_entry")" != "$(qemu_i386_registration)" ]; then
+  if [ -e "$boot_entry" ]; then
     echo "setup.sh: the kernel refuses i386 programs, and $boot_entry, which registers $qemu_i386_name at boot," \
       "is this machine's own: left as it is" >&2
     return 1
   fi
+  if [ ! -e "$binfmt/register" ]; then
+    echo "setup.sh: the kernel refuses i386 programs, and no binfmt_misc is mounted on $binfmt to register" \
+      "$qemu_i386_name in" >&2
+    return 1
+  fi
+  install_qemu_i386
+  if ! qemu_i386_registration >"$binfmt/register"; then
+    echo "setup.sh: binfmt_misc refused to register $qemu_i386_name (see above)" >&2
+    return 1
+  fi
+  "$wine_loader" --version >/dev/null || return
   mkdir -p "$binfmt_d"
   qemu_i386_registration >"$boot_entry"
-  qemu_i386_registration >"$binfmt/register"
-  "$wine_loader" --version >/dev/null || return
   echo "32-bit programs run through $qemu_i386_interpreter"
 }

@@ -5,8 +5,8 @@
 # 32-bit half, PulseAudio for microphones Wine can list, pytest and pefile for
 # Debian's own python3, which runs the harness, osslsigncode and openssl to
 # sign the release and sbsigntool to check that a signature belongs to it,
-# faketime to check that years later, and a statically linked qemu-i386 to run
-# 32-bit code where the kernel has none.
+# faketime to check that years later, and, where the kernel runs no 32-bit
+# code, qemu 10's statically linked qemu-i386 to run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/qemu_i386.sh
@@ -33,7 +33,6 @@ packages=(
   pulseaudio pulseaudio-utils
   locales strace
   openssl sbsigntool faketime
-  qemu-user-static
 )
 
 dpkg --add-architecture i386
@@ -47,8 +46,12 @@ if [ "${VERSION_CODENAME:-}" = bookworm ]; then
   [ -n "$mirror" ] || { echo "setup.sh: no apt source names bookworm, whose mirror has its backports" >&2; exit 1; }
   echo "deb $mirror bookworm-backports main" >/etc/apt/sources.list.d/list-capture-devices-bookworm-backports.list
   packages+=(osslsigncode/bookworm-backports)
+  # Debian 13's qemu 10 as well, where 32-bit code is emulated: under Debian
+  # 12's own 7.2 a 32-bit Wine process takes about ten seconds, not one.
+  qemu_user=qemu-user/bookworm-backports
 else
   packages+=(osslsigncode)
+  qemu_user=qemu-user
 fi
 apt-get update -q
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${packages[@]}"
@@ -64,9 +67,17 @@ for locale in $(python3 -m harness.machine locales); do
 done
 locale-gen
 
+# qemu 10's qemu-user holds its emulators statically linked (qemu-i386 among
+# them); its binfmt_misc registrations, a recommended package, are left out.
+install_qemu_i386() {
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$qemu_user"
+}
+
 # Wine's 32-bit loader is an i386 ELF program: binfmt_misc, mounted here if
 # it is not, tells whether it runs natively or through qemu-i386
-# (scripts/qemu_i386.sh).
-mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+# (scripts/qemu_i386.sh). A failed mount is shown: where the kernel runs
+# 32-bit code itself, nothing needs it.
+mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" ||
+  echo "setup.sh: binfmt_misc could not be mounted on $binfmt (see above)" >&2
 wine_loader=$(python3 -m harness.machine wine32-loader)
 setup_32bit

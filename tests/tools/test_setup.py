@@ -1,10 +1,10 @@
 """scripts/setup.sh: it refuses a system other than Debian 12 or 13 before it
-changes anything, and it registers qemu-i386 in binfmt_misc only where the
-kernel refuses i386 programs (scripts/qemu_i386.sh).
+changes anything, and it installs and registers qemu-i386 in binfmt_misc
+only where the kernel refuses i386 programs (scripts/qemu_i386.sh).
 
-Nothing is installed: dpkg and apt-get are stand-ins that note their call and
-fail, and the binfmt_misc the registration rule acts on is a folder of the
-check's own.
+Nothing is installed: dpkg, apt-get and setup's install of qemu-i386 are
+stand-ins that note their call, and the binfmt_misc the registration rule
+acts on is a folder of the check's own.
 """
 
 import os
@@ -64,9 +64,14 @@ def test_setup_refuses_other_systems_before_changing_anything(root_namespaces, t
 # or a shared object (2 or 3), machine i386 (3).
 I386_MAGIC = b"\x7fELF\x01\x01\x01\x00" + b"\x00" * 8 + b"\x02\x00\x03\x00"
 I386_MASK = b"\xff" * 5 + b"\xfe\xfe\x00" + b"\xff" * 8 + b"\xfe\xff\xff\xff"
-OURS = "/usr/bin/qemu-i386-static"
-REGISTRATION = ":qemu-i386:M:0:%s:%s:%s:F\n" % (
-    "".join("\\x%02x" % byte for byte in I386_MAGIC), "".join("\\x%02x" % byte for byte in I386_MASK), OURS)
+OURS = "/usr/bin/qemu-i386"
+EARLIER = "/usr/bin/qemu-i386-static"
+THEIRS = "/usr/libexec/qemu-binfmt/i386-binfmt-P"
+
+
+def registration(interpreter):
+    return ":qemu-i386:M:0:%s:%s:%s:F\n" % (
+        "".join("\\x%02x" % byte for byte in I386_MAGIC), "".join("\\x%02x" % byte for byte in I386_MASK), interpreter)
 
 
 def wine_stand_in(tmp_path, kind, binfmt):
@@ -88,54 +93,95 @@ def wine_stand_in(tmp_path, kind, binfmt):
     return executable(tmp_path / "wine", text)
 
 
-def setup_32bit(binfmt, binfmt_d, wine_loader):
-    """Setup's 32-bit step, against this binfmt_misc folder, boot folder and Wine loader."""
+def setup_32bit(binfmt, binfmt_d, wine_loader, installed):
+    """Setup's 32-bit step, against this binfmt_misc folder, boot folder and
+    Wine loader; its install of qemu-i386 is noted in `installed`."""
     return subprocess.run(
-        ["bash", "-c", 'set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2 wine_loader=$3; setup_32bit',
-         "setup-check", binfmt, binfmt_d, wine_loader], cwd=ROOT, capture_output=True, timeout=60)
+        ["bash", "-c", 'set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2 wine_loader=$3; '
+         'installed=$4; install_qemu_i386() { echo qemu-i386 >>"$installed"; }; setup_32bit',
+         "setup-check", binfmt, binfmt_d, wine_loader, installed], cwd=ROOT, capture_output=True, timeout=60)
 
 
-@pytest.mark.parametrize("wine, interpreter, status, said, registered", [
-    pytest.param("refused-by-kernel", None, 0, b"32-bit programs run through " + OURS.encode(), True,
+# Each case: how Wine's loader fares, the qemu-i386 entry there before (its
+# interpreter) and whether setup's boot file for it is there too, then
+# setup's exit status, what it says, and whether it installs and registers
+# its own qemu-i386.
+@pytest.mark.parametrize("wine, interpreter, boot_file, status, said, registered", [
+    pytest.param("refused-by-kernel", None, False, 0, b"32-bit programs run through " + OURS.encode(), True,
                  id="exec-format-error-registers"),
-    pytest.param("refused-by-kernel", "/usr/libexec/qemu-binfmt/i386-binfmt-P", 1,
-                 b"interpreter /usr/libexec/qemu-binfmt/i386-binfmt-P) does not run them: it is this machine's own"
-                 b" setting, left as it is", False, id="exec-format-error-with-the-machines-own-entry"),
-    pytest.param("fails-otherwise", None, 1, b"wine: could not load kernel32.dll, status c0000135", False,
+    pytest.param("refused-by-kernel", EARLIER, True, 0, b"32-bit programs run through " + OURS.encode(), True,
+                 id="setups-earlier-entry-replaced"),
+    pytest.param("runs", EARLIER, True, 0, b"32-bit programs run natively; binfmt_misc left as it is", False,
+                 id="setups-earlier-entry-taken-away-where-the-kernel-runs-i386"),
+    pytest.param("refused-by-kernel", OURS, True, 0, b"32-bit programs run through " + OURS.encode(), True,
+                 id="setups-entry-registered-again"),
+    pytest.param("refused-by-kernel", THEIRS, False, 1,
+                 b"interpreter " + THEIRS.encode() + b") does not run them: it is this machine's own setting, left"
+                 b" as it is", False, id="exec-format-error-with-the-machines-own-entry"),
+    pytest.param("runs", EARLIER, False, 0,
+                 b"32-bit programs run through " + EARLIER.encode() + b", this machine's own qemu-i386 entry: left"
+                 b" as it is, and every 32-bit test runs under it", False, id="an-entry-without-setups-boot-file"),
+    pytest.param("fails-otherwise", None, False, 1, b"wine: could not load kernel32.dll, status c0000135", False,
                  id="other-failure-shows-wines-error"),
-    pytest.param("fails-otherwise", OURS, 1, b"wine: could not load kernel32.dll, status c0000135", False,
-                 id="other-failure-registered-before"),
-    pytest.param("missing", None, 1, b"no-wine: No such file or directory", False, id="no-loader"),
-    pytest.param("runs", None, 0, b"32-bit programs run natively; binfmt_misc left as it is", False,
+    pytest.param("missing", None, False, 1, b"no-wine: No such file or directory", False, id="no-loader"),
+    pytest.param("runs", None, False, 0, b"32-bit programs run natively; binfmt_misc left as it is", False,
                  id="runs-natively"),
-    pytest.param("runs", OURS, 0, b"32-bit programs run through " + OURS.encode() + b", registered before", False,
-                 id="registered-before"),
-    pytest.param("runs", "/usr/libexec/qemu-binfmt/i386-binfmt-P", 0,
-                 b"32-bit programs run through /usr/libexec/qemu-binfmt/i386-binfmt-P, this machine's own qemu-i386"
-                 b" entry: left as it is", False, id="the-machines-own-entry"),
+    pytest.param("runs", THEIRS, False, 0,
+                 b"32-bit programs run through " + THEIRS.encode() + b", this machine's own qemu-i386 entry: left as"
+                 b" it is", False, id="the-machines-own-entry"),
 ])
-def test_qemu_i386_is_registered_only_where_the_kernel_refuses_i386(tmp_path, wine, interpreter, status, said,
-                                                                     registered):
+def test_qemu_i386_is_registered_only_where_the_kernel_refuses_i386(tmp_path, wine, interpreter, boot_file, status,
+                                                                     said, registered):
     binfmt = tmp_path / "binfmt_misc"
     binfmt.mkdir()
     (binfmt / "register").write_text("")
+    binfmt_d = tmp_path / "binfmt.d"
     entry = None
     if interpreter:
         entry = "enabled\ninterpreter %s\nflags: F\noffset 0\nmagic %s\nmask %s\n" % (
             interpreter, I386_MAGIC.hex(), I386_MASK.hex())
         (binfmt / "qemu-i386").write_text(entry)
-    binfmt_d = tmp_path / "binfmt.d"
-    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, wine, binfmt))
-    assert result.returncode == status
+    if boot_file:
+        binfmt_d.mkdir()
+        (binfmt_d / "qemu-i386.conf").write_text(registration(interpreter))
+    installed = tmp_path / "installed"
+
+    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, wine, binfmt), installed)
+
+    assert result.returncode == status, result.stderr
     assert said in (result.stdout if status == 0 else result.stderr)
+    assert installed.exists() == registered
     if registered:
-        assert (binfmt / "register").read_text() == REGISTRATION
-        assert (binfmt_d / "qemu-i386.conf").read_text() == REGISTRATION
+        assert (binfmt / "register").read_text() == registration(OURS)
+        assert (binfmt_d / "qemu-i386.conf").read_text() == registration(OURS)
     else:
         assert (binfmt / "register").read_text() == ""
-        assert not binfmt_d.exists()
-    if entry:
+        assert not (binfmt_d / "qemu-i386.conf").exists()
+    if boot_file:
+        # Setup's own entry is taken away (binfmt_misc removes an entry written -1).
+        assert (binfmt / "qemu-i386").read_text() == "-1\n"
+    elif entry:
         assert (binfmt / "qemu-i386").read_text() == entry
+
+
+@pytest.mark.parametrize("binfmt_misc, said", [
+    pytest.param("unmounted", b"no binfmt_misc is mounted on", id="binfmt-misc-not-mounted"),
+    pytest.param("refusing", b"binfmt_misc refused to register qemu-i386", id="registration-refused"),
+])
+def test_no_boot_registration_is_written_unless_the_live_one_works(tmp_path, binfmt_misc, said):
+    binfmt = tmp_path / "binfmt_misc"
+    binfmt.mkdir()
+    if binfmt_misc == "refusing":
+        # Where binfmt_misc refuses the line, writing it fails.
+        (binfmt / "register").symlink_to("/dev/full")
+    binfmt_d = tmp_path / "binfmt.d"
+
+    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, "refused-by-kernel", binfmt),
+                         tmp_path / "installed")
+
+    assert result.returncode == 1
+    assert said in result.stderr
+    assert not (binfmt_d / "qemu-i386.conf").exists()
 
 
 def test_a_boot_registration_of_the_machines_own_is_left_as_it_is(tmp_path):
@@ -144,10 +190,11 @@ def test_a_boot_registration_of_the_machines_own_is_left_as_it_is(tmp_path):
     (binfmt / "register").write_text("")
     binfmt_d = tmp_path / "binfmt.d"
     binfmt_d.mkdir()
-    theirs = ":qemu-i386:M::\\x7fELF\\x01:\\xff\\xff\\xff\\xff\\xff:/usr/libexec/qemu-binfmt/i386-binfmt-P:P\n"
+    theirs = ":qemu-i386:M::\\x7fELF\\x01:\\xff\\xff\\xff\\xff\\xff:%s:P\n" % THEIRS
     (binfmt_d / "qemu-i386.conf").write_text(theirs)
 
-    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, "refused-by-kernel", binfmt))
+    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, "refused-by-kernel", binfmt),
+                         tmp_path / "installed")
 
     assert result.returncode == 1
     assert b"qemu-i386.conf, which registers qemu-i386 at boot, is this machine's own: left as it is" in result.stderr
