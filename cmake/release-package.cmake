@@ -6,8 +6,6 @@
 # them, which differs from one file system to the next.
 # A signed release zips the signed copy of the program instead
 # (LIST_CAPTURE_DEVICES_PACKAGED_PROGRAM), which release/ makes from the built one.
-set(LIST_CAPTURE_DEVICES_PACKAGED_PROGRAM "" CACHE FILEPATH
-  "The program the release zip holds, when it is not the one built here")
 if(LIST_CAPTURE_DEVICES_PACKAGED_PROGRAM)
   install(PROGRAMS ${LIST_CAPTURE_DEVICES_PACKAGED_PROGRAM} DESTINATION . COMPONENT 1_program)
 else()

@@ -41,9 +41,6 @@ class Scenario:
     piped: bytes = None
     locale: str = CP1252
     arguments: tuple = ()
-    # Where 32-bit code runs under qemu-i386, several seconds a process, the
-    # 32-bit program runs only these.
-    emulated_32bit: frozenset = frozenset()
 
     def bytes_on(self, output):
         """What the program must write with its standard output there."""
@@ -85,8 +82,7 @@ SCENARIOS = [
     Scenario("only_video", video=(named("Zulu Cam"), named("Alpha Cam")), shown=("Zulu Cam", "Alpha Cam", SEPARATOR)),
     Scenario("only_audio", audio=(named("Line In"),), shown=(SEPARATOR, "Line In")),
     Scenario("both_in_enumeration_order", video=(named("Zulu Cam"), named("Alpha Cam")),
-             audio=(named("Mic B"), named("Mic A")), shown=("Zulu Cam", "Alpha Cam", SEPARATOR, "Mic B", "Mic A"),
-             emulated_32bit=frozenset({Output.PIPE})),
+             audio=(named("Mic B"), named("Mic A")), shown=("Zulu Cam", "Alpha Cam", SEPARATOR, "Mic B", "Mic A")),
     Scenario("description_over_friendly_name",
              video=({"FriendlyName": "USB Video Device", "Description": "Front camera"},),
              shown=("Front camera", SEPARATOR)),
@@ -102,14 +98,13 @@ SCENARIOS = [
              shown=("Cam", SEPARATOR)),
     Scenario("cp1252_upper_half", video=(named("\u20ac \u0178 Cam\u00e9ra \u00ff"),),
              shown=("\u20ac \u0178 Cam\u00e9ra \u00ff", SEPARATOR),
-             piped=lines(b"\x80 \x9f Cam\xe9ra \xff", SEPARATOR.encode()), emulated_32bit=frozenset({Output.PIPE})),
+             piped=lines(b"\x80 \x9f Cam\xe9ra \xff", SEPARATOR.encode())),
     # What the ANSI code page lacks, a pipe gets as the system's conversion
     # gives it; a console shows it as it is.
     Scenario("outside_cp1252", video=(named("\u6444\u50cf\u5934 Cam"), named("\u4e2d \u0416 \u0100")),
              audio=(named("\U0001f3a4 Mic"),),
              shown=("\u6444\u50cf\u5934 Cam", "\u4e2d \u0416 \u0100", SEPARATOR, "\U0001f3a4 Mic"),
-             piped=lines(b"??? Cam", b"? ? A", SEPARATOR.encode(), b"?? Mic"),
-             emulated_32bit=frozenset({Output.CONSOLE})),
+             piped=lines(b"??? Cam", b"? ? A", SEPARATOR.encode(), b"?? Mic")),
     Scenario("cp932", video=(named("\u5185\u8535\u30ab\u30e1\u30e9"), named("\u30ab\u30e1\u30e9 \u4e2d")),
              audio=(named("\ub9c8\uc774\ud06c \U0001f3a4"),), locale=CP932,
              shown=("\u5185\u8535\u30ab\u30e1\u30e9", "\u30ab\u30e1\u30e9 \u4e2d", SEPARATOR,

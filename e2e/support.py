@@ -1,6 +1,5 @@
-"""What the tests share besides their fixtures: skips for tools that are missing
-and for 32-bit programs where each takes seconds to start, how long a run of
-the unit tests may take, and a run of the listing, on a pipe or a console."""
+"""What the tests share besides their fixtures: skips for tools that are
+missing, and a run of the listing, on a pipe or a console."""
 
 import collections
 import os
@@ -11,10 +10,10 @@ import warnings
 import pytest
 
 from e2e.scenarios import Output
-from harness import machine, signal_deaths, terminal, wine
+from harness import signal_deaths, terminal
 
-# Seconds one run of the listing may take: a 32-bit process under qemu-i386
-# starts in several, a native one in a fraction of one.
+# Seconds one run of the listing may take before it is taken for a hang, far
+# above a second, what a 32-bit process takes under qemu-i386.
 LISTING_TIME_LIMIT = 120
 
 # What a run of the listing wrote to its standard output, how it ended, and
@@ -33,25 +32,6 @@ def require(reason):
     if os.environ.get("CI") == "true":
         pytest.fail(reason + " (CI=true: a missing tool fails the run)")
     pytest.skip(reason)
-
-
-def emulated_32bit(program):
-    """Whether the program is 32-bit and 32-bit code runs only under qemu-i386 here."""
-    return not wine.is_64bit(program) and machine.emulated_32bit()
-
-
-def skip_emulated_32bit(program):
-    """Skips the test for a 32-bit program where 32-bit code runs only under qemu-i386."""
-    if emulated_32bit(program):
-        pytest.skip("32-bit programs run only under qemu-i386 here, several seconds a process")
-
-
-def unit_tests_time_limit(unit_tests):
-    """Seconds a whole run of the unit tests may take: well below CTest's limit.
-
-    It takes 10 to 30 s where 32-bit code runs under qemu-i386, a few seconds elsewhere.
-    """
-    return 150 if emulated_32bit(unit_tests) else 60
 
 
 def listing_once(command, env, output, timeout):

@@ -8,7 +8,7 @@ on a pipe, and on a pseudo-terminal, which Wine makes the program's console.
 
 import pytest
 
-from e2e.support import listing_run, skip_emulated_32bit
+from e2e.support import listing_run
 from e2e.scenarios import SCENARIOS, SEPARATOR, Output, lines
 from harness import registry, wine
 
@@ -16,8 +16,6 @@ from harness import registry, wine
 @pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
 @pytest.mark.parametrize("scenario", SCENARIOS, ids=lambda scenario: scenario.name)
 def test_scenario(wine_env, program, tmp_path, scenario, output):
-    if output not in scenario.emulated_32bit:
-        skip_emulated_32bit(program)
     registry.register(wine_env, str(tmp_path / "devices.reg"), scenario.video, scenario.audio)
     expected = scenario.bytes_on(output)
 
@@ -39,7 +37,6 @@ IN_CP1252 = lines(b"Cam\xe9ra \x80", SEPARATOR.encode(), b"Mic")
 @pytest.mark.parametrize("where, status", [("file", 0), ("/dev/null", 0), ("/dev/full", 1), ("closed", 1)],
                          ids=["file", "dev_null", "dev_full", "closed"])
 def test_other_standard_output(wine_env, program, tmp_path, where, status):
-    skip_emulated_32bit(program)
     registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)
     path = str(tmp_path / "output") if where == "file" else where
 

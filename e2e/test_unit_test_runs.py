@@ -6,7 +6,6 @@ as a pass.
 import subprocess
 import sys
 
-from e2e.support import unit_tests_time_limit
 from harness import googletest, machine, terminal, wine
 
 
@@ -15,7 +14,7 @@ def test_without_a_console_no_case_runs(prefix, unit_tests):
     # when its console host ends while it starts.
     with wine.server(wine.environment(prefix, wine.no_audio_server(prefix))) as env:
         result = terminal.run(wine.command(unit_tests), env, output_on_terminal=False,
-                              timeout=unit_tests_time_limit(unit_tests))
+                              timeout=120)
 
     report = result.stdout.decode(errors="replace")
     assert result.returncode == 1, report

@@ -7,7 +7,6 @@ import subprocess
 import sys
 import time
 
-from e2e.support import skip_emulated_32bit
 from harness import machine, wine
 
 
@@ -22,7 +21,6 @@ def wait_for(condition, seconds):
 
 
 def test_a_run_cut_short_leaves_no_server_behind(prefix, unit_tests):
-    skip_emulated_32bit(unit_tests)
     wine.end_server(prefix)
     # A case that would run for ever, started as CTest starts one ...
     case = subprocess.Popen([sys.executable, "-m", "harness.run", "--prefix=" + prefix, "--timeout=600", unit_tests,

@@ -13,7 +13,7 @@ import subprocess
 
 import pytest
 
-from e2e.support import require, skip_emulated_32bit
+from e2e.support import require
 from harness import registry, terminal, wine
 
 VIDEO = [{"FriendlyName": "Integrated Camera"}, {"FriendlyName": "Cam\u00e9ra \u20ac \u00ff"}, {"FriendlyName": ""}]
@@ -35,8 +35,6 @@ def writes_to(log, path_pattern):
 @pytest.mark.parametrize("where", ["dev_null", "console"])
 def test_one_write_per_line(wine_env, program, tmp_path, where):
     require(wine.missing("strace"))
-    # Under qemu-i386 strace would see the emulator's writes, not the program's.
-    skip_emulated_32bit(program)
     registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)
     log = str(tmp_path / "strace.log")
 

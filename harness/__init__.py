@@ -7,6 +7,6 @@ must reach its end (`googletest`), and CMake builds by preset and copies of
 the source (`build`).
 
 Every 64-bit Wine process starts through the 64-bit loader itself: the `wine`
-wrapper starts the 32-bit loader first, which costs seconds where 32-bit code
-runs only under qemu-i386.
+wrapper starts the 32-bit loader first, which costs about a second where
+32-bit code runs only under qemu-i386.
 """

@@ -1,15 +1,13 @@
 """Builds the Windows program (the program alone, not its tests) and lists
 the capture devices that Wine offers here.
 
-The 32-bit release runs where the kernel runs 32-bit code, the 64-bit program
-elsewhere. Microphones come from the user's own audio server; where none is
+It runs the 32-bit release. Microphones come from the user's own audio server; where none is
 running, a private PulseAudio server with a virtual microphone stands in for the
 run. The Wine prefix is created once, in work/wine-run, and kept. Only the
 program writes to standard output; what this command says goes to standard error.
 
 Run through scripts/run.sh (python3 -m harness.list_devices). The exit status
-is the program's. LIST_CAPTURE_DEVICES_EMULATED_32BIT=ON or OFF in the
-environment decides which program runs, as it decides the tests' way.
+is the program's.
 """
 
 import locale
@@ -45,24 +43,20 @@ def main():
     if reason:
         say(reason)
         return 1
-    if machine.emulated_32bit():
-        preset, kind = "mingw-x86_64", "the 64-bit program (32-bit code runs only under qemu-i386 here)"
-    else:
-        preset, kind = "mingw-i686", "the 32-bit release"
     try:
-        program = os.path.join(build.build(preset, target="list-capture-devices"), "list-capture-devices.exe")
+        program = os.path.join(build.build("mingw-i686", target="list-capture-devices"), "list-capture-devices.exe")
     except RuntimeError as error:
         say(str(error))
         return 1
     prefix = machine.RUN_PREFIX
     if not prefixes.is_whole(prefix):
-        say("creating the Wine prefix in %s, once (a minute or two where 32-bit code is emulated)" % prefix)
+        say("creating the Wine prefix in %s, once" % prefix)
     try:
         prefixes.create(prefix)
     except folders.Refused as refused:
         say(str(refused))
         return 1
-    say("running %s under Wine" % kind)
+    say("running the 32-bit release under Wine")
     if audio.user_server_running():
         return list_devices(program, prefix, None)
     say("no audio server is running: a private PulseAudio server with a virtual microphone stands in")

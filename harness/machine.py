@@ -1,6 +1,5 @@
-"""What this machine is, worked out afresh by every process that asks: where the harness
-keeps its Wine prefixes, where Wine is and which version it is, whether 32-bit
-code runs only under qemu-i386, which Wines the expected output was written
+"""What this machine is: where the harness keeps its Wine prefixes, where
+Wine is and which version it is, which Wines the expected output was written
 for, and which locale gives each ANSI code page.
 
 CMake asks here at every configure (cmake/wine-tests.cmake), setup.sh for
@@ -8,7 +7,7 @@ the locales to install and the Wine loader whose start shows whether the
 kernel runs 32-bit code; the harness, the test command, pytest and CTest's
 cases read it directly:
 
-    python3 -m harness.machine cmake [release]   the CMake variables
+    python3 -m harness.machine prefix [release]  the Wine tests' prefix
     python3 -m harness.machine locales           one locale a line
     python3 -m harness.machine wine32-loader     Wine's 32-bit loader
 """
@@ -46,33 +45,6 @@ EXPECTED_WINES = {"wine-8.0": "PulseAudio", "wine-10.0": "PulseAudio Input"}
 # which must be installed (setup.sh installs these).
 LOCALES = {1252: "en_US.UTF-8", 932: "ja_JP.UTF-8", 1251: "ru_RU.UTF-8"}
 
-# ON or OFF decides how 32-bit code is taken to run; AUTO, or nothing, asks
-# the kernel. CMake's option of the same name hands its value on through this
-# variable, so that one spelling reaches the builds, the run command and pytest.
-EMULATION_OVERRIDE = "LIST_CAPTURE_DEVICES_EMULATED_32BIT"
-QEMU_I386 = "/proc/sys/fs/binfmt_misc/qemu-i386"
-
-
-def emulated_32bit():
-    """True where 32-bit programs run only through qemu-i386 (several seconds a process).
-
-    A registered qemu-i386 takes every i386 program, whatever the kernel
-    could run itself.
-    """
-    said = os.environ.get(EMULATION_OVERRIDE, "AUTO").upper()
-    if said in ("ON", "1"):
-        return True
-    if said in ("OFF", "0"):
-        return False
-    if said != "AUTO":
-        raise ValueError("%s=%s: give ON, OFF or AUTO" % (EMULATION_OVERRIDE, os.environ[EMULATION_OVERRIDE]))
-    try:
-        with open(QEMU_I386) as entry:
-            return entry.readline().strip() == "enabled"
-    except OSError:
-        return False
-
-
 @functools.lru_cache(maxsize=None)
 def wine_version_text():
     """What this machine's Wine says of its version ("wine-8.0 (Debian 8.0~repack-4)"), or ""."""
@@ -87,20 +59,9 @@ def wine_version():
     return wine_version_text().partition(" ")[0]
 
 
-def cmake_variables(release):
-    """The CMake code that sets what the Wine tests of a build need to know."""
-    def quoted(value):
-        return "[==[%s]==]" % value
-    values = {
-        "wine_prefix": RELEASE_PREFIX if release else PREFIX,
-        "emulated_32bit": "ON" if emulated_32bit() else "OFF",
-    }
-    return "".join("set(%s %s)\n" % (name, quoted(value)) for name, value in values.items())
-
-
 def main(arguments):
-    if arguments in (["cmake"], ["cmake", "release"]):
-        print(cmake_variables(release=len(arguments) == 2), end="")
+    if arguments in (["prefix"], ["prefix", "release"]):
+        print(RELEASE_PREFIX if len(arguments) == 2 else PREFIX)
     elif arguments == ["locales"]:
         print("\n".join(LOCALES.values()))
     elif arguments == ["wine32-loader"]:
@@ -111,7 +72,4 @@ def main(arguments):
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main(sys.argv[1:]))
-    except ValueError as error:
-        sys.exit("python3 -m harness.machine: %s" % error)
+    sys.exit(main(sys.argv[1:]))

@@ -19,9 +19,8 @@ def is_whole(prefix):
 
 
 def create(prefix, make=None):
-    """Creates the prefix unless a whole one of the harness's own is there:
-    half a minute, or two where 32-bit code is emulated. Returns whether it
-    was created.
+    """Creates the prefix unless a whole one of the harness's own is there.
+    Returns whether it was created.
 
     `make` fills the folder (by default, Wine boots a prefix there); a folder
     that is neither absent, empty nor the harness's own is refused

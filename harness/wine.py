@@ -62,14 +62,7 @@ def environment(prefix, audio_server, locale=machine.LOCALES[1252]):
     env = {key: value for key, value in os.environ.items() if not key.startswith(dropped)}
     env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LC_ALL=locale,
                # No Mono, no Gecko, no desktop menu entries: nothing the listing needs.
-               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
-               # Read by qemu-i386 alone, where it runs Wine's 32-bit loader.
-               # It looks for free guest memory a host page at a time, and the
-               # 32-bit loader asks it tens of thousands of times while it
-               # reserves the address space: with 64 KiB pages (Windows'
-               # allocation granularity) a 32-bit process starts in seconds,
-               # not a minute.
-               QEMU_PAGESIZE="65536")
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
     if audio_server:
         env["PULSE_SERVER"] = audio_server
     return env

@@ -92,10 +92,12 @@ wait $windows || status=$?
 wait $host || status=$?
 cat "$logs/host.log"
 
-# How the 32-bit Wine tests ran: as one process a code page where 32-bit code
-# was taken for emulated (cmake/wine-tests.cmake).
-if ctest --test-dir build/mingw-i686 -N -R '^wine_unit_tests$' 2>/dev/null | grep -q '^Total Tests: 1$'; then
-  how="32-bit code runs under qemu-i386"
+# How the 32-bit programs ran: natively, or through the qemu-i386 that
+# binfmt_misc hands i386 programs to (scripts/qemu_i386.sh).
+entry=/proc/sys/fs/binfmt_misc/qemu-i386
+if [ -r "$entry" ] && [ "$(head -n 1 "$entry")" = enabled ]; then
+  interpreter=$(sed -n 's/^interpreter //p' "$entry")
+  how="32-bit code runs through $interpreter, $("$interpreter" --version 2>&1 | head -n 1 || true)"
 else
   how="32-bit code runs natively"
 fi

@@ -1,16 +1,12 @@
 // GoogleTest's own customisation point, used by the Windows build of the
 // tests with GoogleTest before 1.13 only (tests/CMakeLists.txt): it and the
 // lines there that choose it go once Debian 12, whose GoogleTest is 1.12, is
-// no longer built on. The tests are single-threaded, and GoogleTest 1.12 is
-// built without its thread support here: on Windows that support starts a
-// thread that watches the main thread for its end, and 32-bit Wine 8 run by
-// qemu-i386 7.2 does not keep two threads of a process apart reliably (the
-// main thread came to read another thread's identity, faults came on the
-// wrong thread's stack, and the process hung or stopped). Without it,
-// GoogleTest needs no std::mutex either, which GCC 12's MinGW-w64 win32
-// thread model lacks. GoogleTest 1.13 and later ask only whether
-// GTEST_IS_THREADSAFE is defined, so this header could not turn their thread
-// support off; they build with it, on GCC 14's std::mutex.
+// no longer built on. GoogleTest 1.12's thread support holds a std::mutex,
+// which GCC 12's MinGW-w64 win32 thread model lacks, so it does not compile
+// there; the tests are single-threaded and need none of it. GoogleTest 1.13
+// and later ask only whether GTEST_IS_THREADSAFE is defined, so this header
+// could not turn their thread support off; they build with it, on GCC 14's
+// std::mutex.
 #pragma once
 
 #include <windows.h>
