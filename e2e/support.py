@@ -1,8 +1,12 @@
 """What the tests share besides their fixtures: skips for tools that are
-missing, and a run of the listing, on a pipe or a console."""
+missing, and the runs of a Windows program that the tests check, each tried
+once more where its Wine process died of a Unix signal after a whole run,
+where harness/signal_deaths.py says that may be Wine's own exit crash; the
+report's warnings say so."""
 
 import collections
 import os
+import re
 import signal
 import subprocess
 import warnings
@@ -10,19 +14,19 @@ import warnings
 import pytest
 
 from e2e.scenarios import Output
-from harness import signal_deaths, terminal
+from harness import googletest, signal_deaths, terminal, wine
 
-# Seconds one run of the listing may take before it is taken for a hang, far
-# above a second, what a 32-bit process takes under qemu-i386.
-LISTING_TIME_LIMIT = 120
+# Seconds one run may take before it is taken for a hang, far above a second,
+# what a 32-bit process takes under qemu-i386.
+TIME_LIMIT = 120
 
-# What a run of the listing wrote to its standard output, how it ended, and
-# what it wrote to standard error.
+# What a run wrote to its standard output (or None where that cannot be read
+# back), how it ended, and what it wrote to standard error.
 Listing = collections.namedtuple("Listing", "written returncode stderr timed_out")
 
 
 class RanOnceMore(UserWarning):
-    """Wine's process died of a Unix signal after the whole listing, and the run was tried a second time."""
+    """Wine's process died of a Unix signal after the whole run, and the run was tried a second time."""
 
 
 def require(reason):
@@ -34,22 +38,98 @@ def require(reason):
     pytest.skip(reason)
 
 
-def listing_once(command, env, output, timeout):
-    """Runs a listing command with standard output on a pipe or on a pseudo-terminal, which Wine makes its console."""
-    if output is Output.CONSOLE:
-        result = terminal.run(command, env, timeout=timeout)
-        return Listing(result.shown, result.returncode, result.stderr, result.timed_out)
+def once_more(why):
+    warnings.warn(RanOnceMore(why))
+
+
+def run_once(command, env, stdout=subprocess.PIPE, close_stdout=False, timeout=TIME_LIMIT):
+    """Runs a command with standard output on a pipe, on the file given, or closed."""
     try:
-        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                                timeout=timeout, preexec_fn=(lambda: os.close(1)) if close_stdout else None)
     except subprocess.TimeoutExpired as expired:
         return Listing(expired.stdout or b"", -signal.SIGKILL, expired.stderr or b"", True)
     return Listing(result.stdout, result.returncode, result.stderr, False)
 
 
-def listing_run(command, env, output, expected, timeout=LISTING_TIME_LIMIT):
-    """Runs a listing command, and once more where its Wine process died of a
-    Unix signal after writing the `expected` bytes (harness/signal_deaths.py),
-    which the report's warnings say."""
-    return signal_deaths.run(lambda: listing_once(command, env, output, timeout),
-                             lambda result: result.written == expected,
-                             lambda why: warnings.warn(RanOnceMore(why)))
+def listing_once(command, env, output, timeout):
+    """Runs a listing command with standard output on a pipe or on a pseudo-terminal, which Wine makes its console."""
+    if output is Output.CONSOLE:
+        result = terminal.run(command, env, timeout=timeout)
+        return Listing(result.shown, result.returncode, result.stderr, result.timed_out)
+    return run_once(command, env, timeout=timeout)
+
+
+def listing_run(program, env, output, expected, arguments=(), timeout=TIME_LIMIT):
+    """Runs the program on a pipe or a console; whole when it wrote the `expected` bytes."""
+    command = wine.command(program, arguments)
+    return signal_deaths.run(program, lambda: listing_once(command, env, output, timeout),
+                             lambda result: result.written == expected, once_more)
+
+
+def other_output_run(program, env, where, expected):
+    """Runs the program with standard output on a file (`where` is its path),
+    "/dev/null", "/dev/full" or "closed"; the file's bytes are `written`.
+
+    A run on a file is whole when the file holds the `expected` bytes. What
+    goes to /dev/null, /dev/full or a closed handle cannot be read back, so
+    there nothing shows a run whole, and a signal death in the rule's scope
+    is tried once more on that alone: the program's own fault in these runs
+    shows as an exit status (1) or as a Windows exception, not a Unix signal,
+    and does so on every run, while the second run must pass as the first.
+    """
+    command = wine.command(program)
+
+    def attempt():
+        if where == "closed":
+            return run_once(command, env, stdout=None, close_stdout=True)
+        with open(where, "wb") as target:
+            result = run_once(command, env, stdout=target)
+        if where.startswith("/dev/"):
+            return result
+        with open(where, "rb") as written:
+            return result._replace(written=written.read())
+
+    return signal_deaths.run(program, attempt,
+                             lambda result: result.written == expected if result.written is not None else True,
+                             once_more)
+
+
+def writes_to(log, path_pattern):
+    """The write calls, by any process of the run, to a file whose path matches."""
+    call = re.compile(r"^\d+ +p?writev?(64)?\(\d+<%s>," % path_pattern)
+    with open(log, errors="replace") as calls:
+        return [line.rstrip("\n") for line in calls if call.match(line)]
+
+
+def write_count_run(program, env, where, log, lines):
+    """Runs the program under strace with standard output on /dev/null or a
+    console (`where`: "dev_null" or "console"); returns the run that counts
+    and its writes to standard output.
+
+    The count is whole when it is `lines`: the writes made are in the log
+    whenever the process died, and a signal death after them ends a process
+    that had nothing left to write.
+    """
+    command = ["strace", "-f", "-y", "-qq", "-e", "trace=write,writev,pwrite64,pwritev", "-o", log] + wine.command(
+        program)
+    written = r"/dev/pts/\d+" if where == "console" else re.escape("/dev/null")
+
+    def attempt():
+        if where == "console":
+            result = terminal.run(command, env, timeout=TIME_LIMIT)
+            return Listing(None, result.returncode, result.stderr, result.timed_out)
+        with open("/dev/null", "wb") as null:
+            return run_once(command, env, stdout=null)
+
+    result = signal_deaths.run(program, attempt, lambda result: len(writes_to(log, written)) == lines, once_more)
+    return result, writes_to(log, written)
+
+
+def no_console_run(unit_tests, env):
+    """Runs the unit tests with no standard handle on a terminal, so that Wine
+    gives them no console; whole when GoogleTest's run reached its end."""
+    return signal_deaths.run(
+        unit_tests,
+        lambda: googletest.run(wine.command(unit_tests), env, TIME_LIMIT, input_on_terminal=False),
+        lambda result: result.finished, once_more)

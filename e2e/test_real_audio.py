@@ -18,7 +18,6 @@ def test_lists_the_audio_servers_microphones(wine_env, audio_server, prefix, pro
     # Only the server's devices: none registered by hand.
     registry.register(wine_env, str(tmp_path / "none.reg"))
 
-    result = listing_run(wine.command(program), wine.environment(prefix, audio_server), Output.PIPE,
-                         scenarios.from_audio_server())
+    result = listing_run(program, wine.environment(prefix, audio_server), Output.PIPE, scenarios.from_audio_server())
 
     assert scenarios.audio_server_problems(result) == []

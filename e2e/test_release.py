@@ -77,8 +77,7 @@ def test_unpacked_program_lists_registered_devices(wine_env, unpacked, tmp_path,
 
     expected = SCENARIO.bytes_on(Output.PIPE)
 
-    result = listing_run(wine.command(unpacked[platform]), dict(wine_env, LC_ALL=SCENARIO.locale), Output.PIPE,
-                         expected)
+    result = listing_run(unpacked[platform], dict(wine_env, LC_ALL=SCENARIO.locale), Output.PIPE, expected)
 
     assert (result.written, result.returncode) == (expected, 0)
 
@@ -88,7 +87,7 @@ def test_unpacked_program_lists_the_audio_servers_devices(wine_env, audio_server
                                                           platform):
     registry.register(wine_env, str(tmp_path / "none.reg"))
 
-    result = listing_run(wine.command(unpacked[platform]), wine.environment(prefix, audio_server), Output.PIPE,
+    result = listing_run(unpacked[platform], wine.environment(prefix, audio_server), Output.PIPE,
                          scenarios.from_audio_server())
 
     assert scenarios.audio_server_problems(result) == []

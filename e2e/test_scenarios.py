@@ -8,9 +8,9 @@ on a pipe, and on a pseudo-terminal, which Wine makes the program's console.
 
 import pytest
 
-from e2e.support import listing_run
+from e2e.support import listing_run, other_output_run
 from e2e.scenarios import SCENARIOS, SEPARATOR, Output, lines
-from harness import registry, wine
+from harness import registry
 
 
 @pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
@@ -20,8 +20,7 @@ def test_scenario(wine_env, program, tmp_path, scenario, output):
     expected = scenario.bytes_on(output)
 
     # The code page follows the locale the process starts in.
-    result = listing_run(wine.command(program, scenario.arguments), dict(wine_env, LC_ALL=scenario.locale), output,
-                         expected)
+    result = listing_run(program, dict(wine_env, LC_ALL=scenario.locale), output, expected, scenario.arguments)
 
     assert (result.written, result.returncode) == (expected, 0), (
         "killed after its time limit; " if result.timed_out else "") + result.stderr.decode(errors="replace")
@@ -40,13 +39,8 @@ def test_other_standard_output(wine_env, program, tmp_path, where, status):
     registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)
     path = str(tmp_path / "output") if where == "file" else where
 
-    if where == "closed":
-        result = wine.run(wine_env, program, stdout=None, close_stdout=True)
-    else:
-        with open(path, "wb") as target:
-            result = wine.run(wine_env, program, stdout=target)
+    result = other_output_run(program, wine_env, path, IN_CP1252)
 
     assert result.returncode == status, result.stderr.decode(errors="replace")
     if where == "file":
-        with open(path, "rb") as written:
-            assert written.read() == IN_CP1252
+        assert result.written == IN_CP1252

@@ -6,15 +6,15 @@ as a pass.
 import subprocess
 import sys
 
-from harness import googletest, machine, terminal, wine
+from e2e.support import no_console_run
+from harness import googletest, machine, wine
 
 
 def test_without_a_console_no_case_runs(prefix, unit_tests):
     # No standard handle on a terminal: Wine gives the process no console, as
     # when its console host ends while it starts.
     with wine.server(wine.environment(prefix, wine.no_audio_server(prefix))) as env:
-        result = terminal.run(wine.command(unit_tests), env, output_on_terminal=False,
-                              timeout=120)
+        result = no_console_run(unit_tests, env)
 
     report = result.stdout.decode(errors="replace")
     assert result.returncode == 1, report

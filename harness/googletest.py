@@ -20,9 +20,10 @@ STOPPED_SHORT = ("ended before its test run did, with exit status %d: under Wine
                  "went away")
 
 
-def run(arguments, env, timeout):
-    """Runs the command (a Wine command of a GoogleTest program) with standard
-    input on a pseudo-terminal and its report in a file.
+def run(arguments, env, timeout, input_on_terminal=True):
+    """Runs the command (a Wine command of a GoogleTest program) with its
+    report in a file, and standard input on a pseudo-terminal, which gives it
+    a console, unless not `input_on_terminal`.
 
     Returns a Run.
     """
@@ -30,7 +31,7 @@ def run(arguments, env, timeout):
         unfinished = os.path.join(directory, "unfinished")
         open(unfinished, "w").close()
         result = terminal.run(arguments, dict(env, TEST_PREMATURE_EXIT_FILE=wine.windows_path(unfinished)),
-                              output_on_terminal=False, input_on_terminal=True, timeout=timeout)
+                              output_on_terminal=False, input_on_terminal=input_on_terminal, timeout=timeout)
         return Run(*result, finished=not os.path.exists(unfinished))
 
 

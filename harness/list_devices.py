@@ -7,7 +7,11 @@ run. The Wine prefix is created once, in work/wine-run, and kept. Only the
 program writes to standard output; what this command says goes to standard error.
 
 Run through scripts/run.sh (python3 -m harness.list_devices). The exit status
-is the program's.
+is the program's. Where Wine's process dies of a Unix signal, the exit status
+is 128 and the signal's number, as a shell gives it, and a line on standard
+error says so; the run is not tried again, since the listing went straight
+to the person, on a console as the program wrote it, and a second run would
+show it twice.
 """
 
 import locale
@@ -15,7 +19,7 @@ import os
 import subprocess
 import sys
 
-from harness import audio, build, folders, machine, prefixes, wine
+from harness import audio, build, folders, machine, prefixes, signal_deaths, wine
 
 
 def say(text):
@@ -32,10 +36,24 @@ def user_locale():
     return name if locale.nl_langinfo(locale.CODESET) == "UTF-8" else "C.UTF-8"
 
 
+def exit_status(program, returncode):
+    """The run command's exit status for a run of the program that ended so;
+    says why where Wine's process died of a signal."""
+    if returncode >= 0:
+        return returncode
+    known = ""
+    if signal_deaths.applies(program):
+        known = (": its 32-bit processes do so now and then as they exit, after the program's whole output"
+                 " (harness/signal_deaths.py); run the command again to be sure the listing is whole")
+    say("Wine's process died of %s, under %s%s" % (
+        signal_deaths.signal_name(returncode), machine.wine_version_text() or "a Wine that gives no version", known))
+    return 128 - returncode
+
+
 def list_devices(program, prefix, audio_server):
     env = wine.environment(prefix, audio_server, user_locale())
     with wine.server(env):
-        return subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL).returncode
+        return exit_status(program, subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL).returncode)
 
 
 def main():

@@ -40,6 +40,13 @@ WINESERVER = "/usr/lib/wine/wineserver64"
 # server's devices or convert text otherwise.
 EXPECTED_WINES = {"wine-8.0": "PulseAudio", "wine-10.0": "PulseAudio Input"}
 
+# The Wines whose 32-bit processes are known to die of SIGSEGV as they exit,
+# after the program's whole output (harness/signal_deaths.py): Debian 13's
+# Wine 10, on a kernel that runs 32-bit code natively, in 7 of 380 runs of
+# the console scenarios with both cores busy and none of 380 on a quiet
+# machine; never a 64-bit process, nor Wine 8 on the same kernel.
+EXIT_CRASH_WINES = {"wine-10.0"}
+
 # Wine takes its ANSI code page from the locale's name, and reads names from
 # the audio server and draws a console through the locale's character set,
 # which must be installed (setup.sh installs these).

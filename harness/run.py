@@ -16,8 +16,9 @@ LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for each case, says
 otherwise. A program still running after the time limit is killed, and the
 run fails with exit status 124. A run that ends before GoogleTest's does
 fails with exit status 1, whatever the program's own. A run that passed
-whole and whose Wine process then died of a Unix signal is run once more
-(harness/signal_deaths.py), and says so on standard error.
+whole (or, listing the cases, reached GoogleTest's end) and whose Wine process
+then died of a Unix signal is run once more where harness/signal_deaths.py
+says that may be Wine's own exit crash, and says so on standard error.
 """
 
 import argparse
@@ -42,6 +43,14 @@ def code_page(text):
     return int(text)
 
 
+def run_case(program, arguments, env, timeout):
+    """Runs the GoogleTest program with the arguments, once more where its
+    Wine process died of a signal after a whole run; returns a googletest.Run."""
+    complete = (lambda run: run.finished) if "--gtest_list_tests" in arguments else googletest.passed_whole
+    return signal_deaths.run(program, lambda: googletest.run(wine.command(program, arguments), env, timeout), complete,
+                             lambda why: print("%s: %s" % (program, why), file=sys.stderr, flush=True))
+
+
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m harness.run", description=__doc__.split("\n\n")[0])
     parser.add_argument("--prefix", required=True, type=prefix_path)
@@ -64,14 +73,10 @@ def main():
     # Listing the cases, as CTest does to find them, is no case: no fixture
     # ends a server left up for it.
     listing = "--gtest_list_tests" in options.arguments
-    command = wine.command(options.program, options.arguments)
     with lock.exclusive(options.prefix):
         wine.keep_server(env)
         try:
-            result = signal_deaths.run(
-                lambda: googletest.run(command, env, options.timeout),
-                googletest.passed_whole,
-                lambda why: print("%s: %s" % (options.program, why), file=sys.stderr, flush=True))
+            result = run_case(options.program, options.arguments, env, options.timeout)
         finally:
             if listing:
                 wine.stop_server(env)

@@ -183,10 +183,3 @@ def server(env):
             yield env
         finally:
             stop_server(env)
-
-
-def run(env, program, arguments=(), stdout=subprocess.PIPE, close_stdout=False):
-    """Runs the program with standard output on a pipe, on the file given, or
-    closed; standard error is kept apart."""
-    return subprocess.run(command(program, arguments), env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                          stderr=subprocess.PIPE, preexec_fn=(lambda: os.close(1)) if close_stdout else None)

@@ -12,6 +12,11 @@ cd "$(dirname "$0")/.."
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 started=$SECONDS
+# Every run of a Windows program that the Wine checks make adds a line here,
+# and one tried once more after Wine's process died of a signal says so
+# (harness/signal_deaths.py): the timing table counts them.
+export LIST_CAPTURE_DEVICES_RUN_TALLY=$logs/wine-runs
+: >"$LIST_CAPTURE_DEVICES_RUN_TALLY"
 
 # step LANE NAME COMMAND...: one step of a lane, its time noted, failed or not.
 step() {
@@ -105,4 +110,8 @@ echo
 echo "Timing ($how):"
 cat "$logs/windows.times" "$logs/host.times" 2>/dev/null || true
 printf '  %-38s %5d s\n' "whole test command, lanes side by side" $((SECONDS - started))
+runs=$(wc -l <"$LIST_CAPTURE_DEVICES_RUN_TALLY")
+again=$(grep -c '^again ' "$LIST_CAPTURE_DEVICES_RUN_TALLY" || true)
+signals=$(sed -n 's/^again //p' "$LIST_CAPTURE_DEVICES_RUN_TALLY" | sort -u | paste -sd, -)
+echo "$again runs of $runs tried once more after Wine's process died of ${signals:-a signal}"
 exit $status

@@ -1,89 +1,246 @@
-"""A listing run whose process dies of a Unix signal after the whole expected
-output is run once more, and the report says so; no other run is. Each fault
-is planted in a real process, on a pipe and on a pseudo-terminal, the way the
-Wine checks run the program."""
+"""A run whose Wine process dies of a Unix signal after the whole run is run
+once more, and the report says so, only where that may be Wine's own exit
+crash: a 32-bit program under a Wine of machine.EXIT_CRASH_WINES. No other run
+is. Each fault is planted in a real process, started through the same
+function the Wine checks run the program with (Wine's command is the planted
+one), on every kind of run they make."""
 
 import os
+import shutil
 import sys
 import warnings
 
 import pytest
 
+from e2e import support
 from e2e.scenarios import SEPARATOR, Output, on_console
-from e2e.support import RanOnceMore, listing_run
-from harness import googletest
+from e2e.support import RanOnceMore
+from harness import googletest, list_devices, machine, run, signal_deaths, wine
 
 LINES = ("Cam\u00e9ra", SEPARATOR, "Mic")
+PROGRAM = "list-capture-devices.exe"
 
-# Writes what the planted program is given, then does what its fault says.
-# Each start is counted in a file, so that a fault can act on the first run only.
+# Writes each chunk it is given with one write, then does what its fault
+# says: on the first run only, on every run, or never. Each start is counted
+# in a file. Like a GoogleTest run that reaches its end, it removes the file
+# TEST_PREMATURE_EXIT_FILE names (a Windows path on drive Z:), unless told not to.
 PLANTED = r"""
 import os, signal, sys, time
-runs, fault, expected = sys.argv[1], sys.argv[2], bytes.fromhex(sys.argv[3])
+runs, when, chunks, finish = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 with open(runs, "a") as count:
     count.write("run\n")
 first = open(runs).read().count("run") == 1
-written = {"short_output": expected[: len(expected) // 2],
-           "wrong_output": expected.replace(b"Mic", b"Mac")}.get(fault, expected)
-os.write(1, written)
-if fault in ("signal_on_first_run", "short_output") and first or fault == "signal_on_every_run":
+status = 0
+for chunk in chunks.split(","):
+    try:
+        os.write(1, bytes.fromhex(chunk))
+    except OSError:
+        status = 1
+unfinished = os.environ.get("TEST_PREMATURE_EXIT_FILE")
+if unfinished and finish == "finish":
+    os.remove(unfinished[2:].replace("\\", "/"))
+if when == "every" or when == "first" and first:
     os.kill(os.getpid(), signal.SIGSEGV)
-if fault == "windows_exception":
+if when == "windows_exception":
     sys.exit(5)  # an access violation: Wine exits with 0xC0000005's low byte
-if fault == "exit_status_1":
+if when == "exit_status_1":
     sys.exit(1)
-if fault == "hangs":
+if when == "hangs":
     time.sleep(60)
+sys.exit(status)
 """
+
+
+@pytest.fixture
+def planted(monkeypatch, tmp_path):
+    """Plants a process as Wine's command; a 32-bit program under Wine 10 unless a case says otherwise.
+
+    Returns a function of the chunks to write, when to die and whether to
+    finish, which returns the file its runs are counted in.
+    """
+    monkeypatch.setattr(machine, "wine_version", lambda: "wine-10.0")
+    monkeypatch.setattr(wine, "is_64bit", lambda program: False)
+    monkeypatch.setenv(signal_deaths.TALLY, str(tmp_path / "tally"))
+
+    def plant(chunks, when, finish=True):
+        count = tmp_path / "runs"
+        command = [sys.executable, "-c", PLANTED, str(count), when, ",".join(chunk.hex() for chunk in chunks),
+                   "finish" if finish else "-"]
+        monkeypatch.setattr(wine, "command", lambda program, arguments=(): command)
+        return count
+
+    return plant
+
+
+def piped(lines):
+    return [(line + "\r\n").encode("cp1252") for line in lines]
+
+
+def shown(lines):
+    return [on_console([line]) for line in lines]
+
+
+def tallied(tmp_path):
+    return (tmp_path / "tally").read_text().splitlines()
+
 
 # The fault, then how the run that counts ended and how many runs there were.
 FAULTS = [
-    pytest.param("none", 0, 1, id="none"),
-    pytest.param("signal_on_first_run", 0, 2, id="signal_after_the_whole_output_once"),
-    pytest.param("signal_on_every_run", -11, 2, id="signal_after_the_whole_output_twice"),
-    pytest.param("short_output", -11, 1, id="signal_after_short_output"),
-    pytest.param("wrong_output", 0, 1, id="wrong_output"),
-    pytest.param("windows_exception", 5, 1, id="windows_exception"),
-    pytest.param("exit_status_1", 1, 1, id="exit_status_1"),
-    pytest.param("hangs", -9, 1, id="hangs"),
+    pytest.param("never", LINES, 0, 1, id="none"),
+    pytest.param("first", LINES, 0, 2, id="signal_after_the_whole_output_once"),
+    pytest.param("every", LINES, -11, 2, id="signal_after_the_whole_output_twice"),
+    pytest.param("first", LINES[:1], -11, 1, id="signal_after_short_output"),
+    pytest.param("first", ("Cam\u00e9ra", SEPARATOR, "Mac"), -11, 1, id="signal_after_wrong_output"),
+    pytest.param("windows_exception", LINES, 5, 1, id="windows_exception"),
+    pytest.param("exit_status_1", LINES, 1, 1, id="exit_status_1"),
+    pytest.param("hangs", LINES, -9, 1, id="hangs"),
 ]
 
 
 @pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
-@pytest.mark.parametrize("fault, status, runs", FAULTS)
-def test_only_a_signal_death_after_the_whole_output_is_run_again(tmp_path, output, fault, status, runs):
-    expected = on_console(LINES) if output is Output.CONSOLE else "".join(
-        line + "\r\n" for line in LINES).encode("cp1252")
-    count = tmp_path / "runs"
-    command = [sys.executable, "-c", PLANTED, str(count), fault, expected.hex()]
+@pytest.mark.parametrize("when, lines, status, runs", FAULTS)
+def test_only_a_signal_death_after_the_whole_listing_is_run_again(planted, tmp_path, output, when, lines, status,
+                                                                    runs):
+    chunks = shown(lines) if output is Output.CONSOLE else piped(lines)
+    expected = b"".join(shown(LINES) if output is Output.CONSOLE else piped(LINES))
+    count = planted(chunks, when)
 
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
-        result = listing_run(command, dict(os.environ), output, expected, timeout=3)
+        result = support.listing_run(PROGRAM, dict(os.environ), output, expected, timeout=3)
 
     assert result.returncode == status
     assert count.read_text().count("run") == runs
-    assert result.timed_out == (fault == "hangs")
+    assert result.timed_out == (when == "hangs")
     reruns = [str(warning.message) for warning in said if issubclass(warning.category, RanOnceMore)]
     assert len(reruns) == runs - 1
     for rerun in reruns:
         assert "died of SIGSEGV after the program's whole output, under " in rerun
-    if fault not in ("short_output", "wrong_output"):
-        assert result.written == expected
+    assert tallied(tmp_path) == (["again SIGSEGV"] if runs == 2 else ["once"])
+    assert (result.written == expected) == (lines == LINES)
 
 
-PASSED = b"[==========] 2 tests from 1 test suite ran. (5 ms total)\n[  PASSED  ] 2 tests.\n"
-FAILED = b"[  PASSED  ] 1 test.\n[  FAILED  ] 1 test, listed below:\n[  FAILED  ] Suite.Case\n"
+REPORT = [b"[==========] 2 tests from 1 test suite ran. (5 ms total)\n", b"[  PASSED  ] 2 tests.\n"]
+FAILED_REPORT = [b"[  PASSED  ] 1 test.\n", b"[  FAILED  ] 1 test, listed below:\n", b"[  FAILED  ] Suite.Case\n"]
+CASES = [b"Suite.\n", b"  Case\n"]
+
+
+# Every other kind of run the Wine checks make: each is given the planted
+# program's environment and a folder of its own, and returns the run that counts.
+def on_file(tmp_path, env):
+    return support.other_output_run(PROGRAM, env, str(tmp_path / "output"), b"".join(piped(LINES)))
+
+
+def on_device(where):
+    return lambda tmp_path, env: support.other_output_run(PROGRAM, env, where, None)
+
+
+def write_count(where):
+    def run_counted(tmp_path, env):
+        if shutil.which("strace") is None:
+            support.require("strace is missing: run scripts/setup.sh")
+        result, writes = support.write_count_run(PROGRAM, env, where, str(tmp_path / "strace.log"), len(LINES))
+        return result
+    return run_counted
+
+
+# The place, how it runs, the chunks of a whole run and whether it finishes,
+# those of a run that is not whole (None where nothing can show it), and how
+# the run that counts ends when it is whole.
+PLACES = {
+    "file": (on_file, (piped(LINES), True), (piped(LINES[:1]), True), 0),
+    "dev_null": (on_device("/dev/null"), (piped(LINES), True), None, 0),
+    "dev_full": (on_device("/dev/full"), (piped(LINES), True), None, 1),
+    "closed": (on_device("closed"), (piped(LINES), True), None, 1),
+    "write_count_dev_null": (write_count("dev_null"), (piped(LINES), True), (piped(LINES[:2]), True), 0),
+    "write_count_console": (write_count("console"), (shown(LINES), True),
+                            ([line for piece in shown(LINES) for line in (piece[:3], piece[3:])], True), 0),
+    "without_a_console": (lambda tmp_path, env: support.no_console_run(PROGRAM, env), (REPORT, True),
+                          (REPORT, False), 0),
+    "unit_test_case": (lambda tmp_path, env: run.run_case(PROGRAM, [], env, 10), (REPORT, True),
+                       (FAILED_REPORT, True), 0),
+    "case_discovery": (lambda tmp_path, env: run.run_case(PROGRAM, ["--gtest_list_tests"], env, 10), (CASES, True),
+                       (CASES[:1], False), 0),
+}
+
+# The fault: which run is planted (whole or not), when the process dies, the
+# Wine and kind of program, then whether the run is tried once more and
+# whether the run that counts ends by the signal.
+PLACE_FAULTS = [
+    pytest.param("whole", "first", "wine-10.0", False, True, False, id="death_once_in_scope"),
+    pytest.param("whole", "every", "wine-10.0", False, True, True, id="death_twice"),
+    pytest.param("whole", "first", "wine-10.0", True, False, True, id="death_of_a_64bit_process"),
+    pytest.param("whole", "first", "wine-8.0", False, False, True, id="death_under_wine_8"),
+    pytest.param("not_whole", "first", "wine-10.0", False, False, True, id="death_after_a_run_not_whole"),
+]
+
+
+# A run on /dev/null, /dev/full or a closed handle cannot be shown short: nothing it writes can be read back.
+@pytest.mark.parametrize("place, which, when, version, is_64bit, again, died", [
+    pytest.param(place, *fault.values, id="%s-%s" % (place, fault.id))
+    for place in PLACES for fault in PLACE_FAULTS if fault.values[0] == "whole" or PLACES[place][2] is not None])
+def test_every_kind_of_run_is_tried_again_only_after_a_whole_run_in_scope(planted, monkeypatch, capsys, tmp_path,
+                                                                           place, which, when, version, is_64bit,
+                                                                           again, died):
+    run_place, whole, not_whole, status = PLACES[place]
+    monkeypatch.setattr(machine, "wine_version", lambda: version)
+    monkeypatch.setattr(wine, "is_64bit", lambda program: is_64bit)
+    chunks, finish = whole if which == "whole" else not_whole
+    count = planted(chunks, when, finish)
+
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        result = run_place(tmp_path, dict(os.environ))
+
+    reported = [str(warning.message) for warning in said if issubclass(warning.category, RanOnceMore)]
+    reported += [line for line in capsys.readouterr().err.splitlines() if "it was run once more" in line]
+    assert count.read_text().count("run") == (2 if again else 1)
+    assert len(reported) == (1 if again else 0)
+    assert all("died of SIGSEGV after the program's whole output, under " in line for line in reported)
+    assert result.returncode == (-11 if died else status)
+    assert tallied(tmp_path) == (["again SIGSEGV"] if again else ["once"])
 
 
 @pytest.mark.parametrize("report, finished, whole", [
-    pytest.param(PASSED, True, True, id="every_case_passed"),
-    pytest.param(FAILED, True, False, id="a_case_failed"),
-    pytest.param(PASSED, False, False, id="run_never_ended"),
+    pytest.param(b"".join(REPORT), True, True, id="every_case_passed"),
+    pytest.param(b"".join(FAILED_REPORT), True, False, id="a_case_failed"),
+    pytest.param(b"".join(REPORT), False, False, id="run_never_ended"),
     pytest.param(b"[ RUN      ] Suite.Case\n", True, False, id="no_summary"),
 ])
 def test_a_unit_test_case_counts_as_whole_only_when_it_passed_to_its_end(report, finished, whole):
     # What harness/run.py asks of a case whose Wine process died of a signal.
-    run = googletest.Run(shown=b"", stdout=report, returncode=-11, stderr=b"", timed_out=False, finished=finished)
+    case = googletest.Run(shown=b"", stdout=report, returncode=-11, stderr=b"", timed_out=False, finished=finished)
 
-    assert googletest.passed_whole(run) == whole
+    assert googletest.passed_whole(case) == whole
+
+
+@pytest.mark.parametrize("returncode, said", [
+    pytest.param(-11, "SIGSEGV", id="named"),
+    pytest.param(-40, "signal 40", id="a_signal_python_does_not_name"),
+])
+def test_every_signal_is_reported(returncode, said):
+    assert "died of %s after the program's whole output" % said in signal_deaths.why(returncode)
+
+
+# The run command does not run the program again: it says why Wine's process
+# died and ends as a shell would give a signal death.
+@pytest.mark.parametrize("version, is_64bit, returncode, status, said", [
+    pytest.param("wine-10.0", False, 0, 0, None, id="exit_status_0"),
+    pytest.param("wine-10.0", False, 1, 1, None, id="exit_status_1"),
+    pytest.param("wine-10.0", False, -11, 139, "its 32-bit processes do so now and then as they exit",
+                 id="death_in_scope"),
+    pytest.param("wine-8.0", False, -11, 139, "Wine's process died of SIGSEGV, under ", id="death_under_wine_8"),
+    pytest.param("wine-10.0", True, -6, 134, "Wine's process died of SIGABRT, under ", id="death_of_a_64bit_process"),
+])
+def test_the_run_command_says_why_wines_process_died(monkeypatch, capsys, version, is_64bit, returncode, status,
+                                                      said):
+    monkeypatch.setattr(machine, "wine_version", lambda: version)
+    monkeypatch.setattr(wine, "is_64bit", lambda program: is_64bit)
+
+    assert list_devices.exit_status(PROGRAM, returncode) == status
+    errors = capsys.readouterr().err
+    if said is None:
+        assert errors == ""
+    else:
+        assert said in errors
+        assert ("its 32-bit processes do so" in errors) == (version == "wine-10.0" and not is_64bit)
