@@ -4,8 +4,9 @@ empties or deletes.
 A folder is the harness's own when it carries MARK, which is written into it
 before anything else, so that a folder half-made by an interrupted run is
 still known as its own. A path that is empty, the root, the home folder, the
-checkout or a folder above either is refused wherever it is given, before it
-is looked at; any other folder that is not empty and carries no MARK is
+checkout or a folder above either, or one that begins with ~ (which the
+shell left unexpanded), is refused wherever it is given, before it is looked
+at; any other folder that is not empty and carries no MARK is
 refused with an error that names it, and nothing in it is touched.
 """
 
@@ -25,6 +26,12 @@ def checked(path, what="folder"):
     """The absolute path of `path`, or Refused where it is obviously wrong."""
     if not path or not path.strip():
         raise Refused("an empty path was given as the %s: give the path of a folder of its own" % what)
+    if path.startswith("~"):
+        # A shell expands ~ only at the start of a word: it reaches here as
+        # given from --prefix=~/x, and would name a folder "~" in the
+        # working folder.
+        raise Refused("%s begins with ~, which the shell does not expand after an =, and cannot be the %s: "
+                      "give the path of a folder of its own, expanded ($HOME, not ~)" % (path, what))
     path = os.path.abspath(path)
     for name, guarded in (("the root folder", "/"), ("the home folder", os.path.expanduser("~")),
                           ("the checkout", machine.ROOT)):

@@ -83,11 +83,18 @@ def test_a_prefix_is_made_only_where_nothing_else_is(tmp_path, before, outcome):
     assert prefixes.is_whole(path)
 
 
+OWN_FOLDER = "give the path of a folder of its own"
+
+
 def obviously_wrong_paths():
+    """Each path, with what its refusal says."""
     home = os.path.expanduser("~")
-    return [pytest.param("", id="empty"), pytest.param("   ", id="blank"), pytest.param("/", id="root"),
-            pytest.param(home, id="home"), pytest.param(machine.ROOT, id="checkout"),
-            pytest.param(os.path.dirname(machine.ROOT), id="above_the_checkout")]
+    return [pytest.param("", OWN_FOLDER, id="empty"), pytest.param("   ", OWN_FOLDER, id="blank"),
+            pytest.param("/", OWN_FOLDER, id="root"), pytest.param(home, OWN_FOLDER, id="home"),
+            pytest.param(machine.ROOT, OWN_FOLDER, id="checkout"),
+            pytest.param(os.path.dirname(machine.ROOT), OWN_FOLDER, id="above_the_checkout"),
+            # As bash hands on --prefix=~/wine-test.
+            pytest.param("~/wine-test", OWN_FOLDER + ", expanded", id="tilde_left_by_the_shell")]
 
 
 def copy_prefix_to(destination, tmp_path):
@@ -126,9 +133,9 @@ def no_wine_server(monkeypatch):
 
 
 @pytest.mark.parametrize("operation", OPERATIONS)
-@pytest.mark.parametrize("path", obviously_wrong_paths())
-def test_an_obviously_wrong_path_is_refused_before_it_is_looked_at(no_wine_server, tmp_path, operation, path):
-    with pytest.raises(folders.Refused, match="give the path of a folder of its own"):
+@pytest.mark.parametrize("path, said", obviously_wrong_paths())
+def test_an_obviously_wrong_path_is_refused_before_it_is_looked_at(no_wine_server, tmp_path, operation, path, said):
+    with pytest.raises(folders.Refused, match=said):
         operation(path, tmp_path)
     assert no_wine_server == []
 
