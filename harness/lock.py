@@ -4,6 +4,10 @@ import contextlib
 import fcntl
 import os
 
+from harness import folders
+
+WHAT = "Wine prefix"
+
 # The prefix locks that this process holds.
 _held = set()
 
@@ -18,8 +22,12 @@ def exclusive(prefix):
     prefix in other processes (another build's tests, a second ctest) wait
     here instead: a child process started inside the block would wait for
     ever. A block inside another of the same process goes straight in.
+
+    The lock is a file beside the prefix, made only where the prefix could
+    be the harness's own (folders.usable); else Refused, before anything is
+    made.
     """
-    path = os.path.abspath(prefix) + ".lock"
+    path = folders.usable(prefix, WHAT) + ".lock"
     if path in _held:
         # This process holds it already, in an enclosing block: a second
         # lock of the same file would wait for the first for ever.

@@ -11,7 +11,7 @@ import shutil
 from harness import folders, lock, machine, wine
 
 READY = "prefix-ready"
-WHAT = "Wine prefix"
+WHAT = lock.WHAT
 
 
 def is_whole(prefix):

@@ -9,7 +9,7 @@ import tempfile
 
 import pefile
 
-from harness import lock, machine
+from harness import folders, lock, machine
 
 # How long a server that keep_server started stays up after the last Wine
 # process of its prefix ended: long enough for the next test case to find
@@ -116,7 +116,7 @@ def server_pid(prefix):
 
 def kept_marker(prefix):
     """Holds the process ID of the server keep_server started, while it may be up."""
-    return os.path.abspath(prefix) + ".server-kept"
+    return folders.checked(prefix, lock.WHAT) + ".server-kept"
 
 
 def stop_server(env):
@@ -146,8 +146,14 @@ def keep_server(env):
     ended, the server's idle time runs. A kept server found just as that time
     runs out can still go as the next process starts: only a gap of half a
     minute between two runs of the prefix gives that chance.
+
+    Only a prefix the harness made gets one: anywhere else Wine would make a
+    prefix of its own, with the marker beside it. Any other path is refused
+    (folders.Refused) before anything runs.
     """
-    prefix = env["WINEPREFIX"]
+    prefix = folders.usable(env["WINEPREFIX"], lock.WHAT)
+    if not folders.is_own(prefix):
+        raise folders.Refused("%s is no Wine prefix the harness made: make it first (prefixes.create)" % prefix)
     marker = kept_marker(prefix)
     running = server_pid(prefix)
     if running is not None:
@@ -167,8 +173,15 @@ def keep_server(env):
 
 
 def end_server(prefix):
-    """Ends the prefix's server, which keep_server left up, once its user is done with it."""
-    prefix = os.path.abspath(prefix)
+    """Ends the prefix's server, which keep_server left up, once its user is done with it.
+
+    Only a prefix of the harness's own has one: where none is, nothing is
+    done and nothing made, no lock beside it either; a path that could not
+    be the harness's own is refused (folders.usable).
+    """
+    prefix = folders.usable(prefix, lock.WHAT)
+    if not folders.is_own(prefix):
+        return
     with lock.exclusive(prefix):
         stop_server(environment(prefix, no_audio_server(prefix)))
 

@@ -1,13 +1,15 @@
 """The harness makes Wine prefixes, copies of them and of the source, and audio
 servers' folders only where nothing of anybody else's is, and deletes only
 what it made: whatever folder it is handed, a user's own Wine prefix among
-them."""
+them. It locks a prefix, and keeps or ends its Wine server, only where the
+prefix could be its own. No Wine command runs here."""
 
 import os
+import subprocess
 
 import pytest
 
-from harness import build, folders, machine, prefixes, wine
+from harness import build, folders, lock, machine, prefixes, wine
 
 
 def tree(path):
@@ -115,6 +117,20 @@ def make_audio_folder(path, tmp_path):
     folders.make(path, "audio server's folder")
 
 
+def hold_lock(path, tmp_path):
+    with lock.exclusive(path):
+        pass
+
+
+def keep_server(path, tmp_path):
+    wine.keep_server(wine.environment(path, None))
+
+
+def end_server(path, tmp_path):
+    wine.end_server(path)
+
+
+# What makes or deletes a folder.
 OPERATIONS = [
     pytest.param(lambda path, tmp_path: prefixes.create(path, make=lambda prefix: None), id="create_prefix"),
     pytest.param(copy_prefix_to, id="copy_prefix"),
@@ -122,26 +138,43 @@ OPERATIONS = [
     pytest.param(copy_source_to, id="copy_source"),
     pytest.param(make_audio_folder, id="audio_server_folder"),
 ]
+# And what makes a file beside a prefix, or acts on its Wine server.
+GUARDED = OPERATIONS + [
+    pytest.param(hold_lock, id="lock"),
+    pytest.param(keep_server, id="keep_server"),
+    pytest.param(end_server, id="end_server"),
+]
 
 
-@pytest.fixture
-def no_wine_server(monkeypatch):
-    """No Wine server is ended: none of these folders has one."""
-    ended = []
-    monkeypatch.setattr(wine, "stop_server", lambda env: ended.append(env["WINEPREFIX"]))
-    return ended
+@pytest.fixture(autouse=True)
+def wine_calls(monkeypatch):
+    """The Wine commands the harness would run, none of them run."""
+    calls = []
+
+    def quiet(arguments, env, check=True):
+        calls.append(arguments)
+        return subprocess.CompletedProcess(arguments, 0)
+
+    monkeypatch.setattr(wine, "quiet", quiet)
+    return calls
 
 
-@pytest.mark.parametrize("operation", OPERATIONS)
+def beside(path):
+    """The files the harness keeps beside a prefix."""
+    return [os.path.abspath(path) + suffix for suffix in (".lock", ".server-kept")]
+
+
+@pytest.mark.parametrize("operation", GUARDED)
 @pytest.mark.parametrize("path, said", obviously_wrong_paths())
-def test_an_obviously_wrong_path_is_refused_before_it_is_looked_at(no_wine_server, tmp_path, operation, path, said):
+def test_an_obviously_wrong_path_is_refused_before_it_is_looked_at(wine_calls, tmp_path, operation, path, said):
     with pytest.raises(folders.Refused, match=said):
         operation(path, tmp_path)
-    assert no_wine_server == []
+    assert wine_calls == []
+    assert not any(os.path.lexists(made) for made in beside(path))
 
 
-@pytest.mark.parametrize("operation", OPERATIONS)
-def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(no_wine_server, tmp_path, operation):
+@pytest.mark.parametrize("operation", GUARDED)
+def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(wine_calls, tmp_path, operation):
     path = str(tmp_path / "theirs")
     foreign_prefix(path)
     # Beside it, a file by the name the harness gives its lock on a prefix.
@@ -154,13 +187,14 @@ def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(no_wine_server,
 
     assert path in str(refused.value) and "left as it is" in str(refused.value)
     assert tree(path) == earlier
-    with open(path + ".lock") as beside:
-        assert beside.read() == "theirs too"
-    assert no_wine_server == []
+    with open(path + ".lock") as lock_file:
+        assert lock_file.read() == "theirs too"
+    assert not os.path.lexists(path + ".server-kept")
+    assert wine_calls == []
 
 
 @pytest.mark.parametrize("operation", OPERATIONS)
-def test_a_folder_of_the_harnesss_own_is_made_anew(no_wine_server, tmp_path, operation):
+def test_a_folder_of_the_harnesss_own_is_made_anew(tmp_path, operation):
     path = str(tmp_path / "ours")
     own_prefix(path, whole=False)
     with open(os.path.join(path, "left-over"), "w") as left:
@@ -179,3 +213,32 @@ def test_a_copy_holds_the_whole_prefix(tmp_path):
 
     assert prefixes.is_whole(copy)
     assert tree(copy) == tree(source)
+
+
+# Where the harness made no prefix: nothing there, or an empty folder.
+NOT_MADE = [pytest.param(lambda path: None, id="never_made"), pytest.param(os.makedirs, id="empty_folder")]
+
+
+@pytest.mark.parametrize("before", NOT_MADE)
+def test_ending_the_server_where_no_prefix_was_made_does_nothing(wine_calls, tmp_path, before):
+    path = str(tmp_path / "never" / "made" / "prefix")
+    before(path)
+    earlier = tree(tmp_path)
+
+    wine.end_server(path)
+
+    assert tree(tmp_path) == earlier
+    assert wine_calls == []
+
+
+@pytest.mark.parametrize("before", NOT_MADE)
+def test_a_server_is_kept_only_in_a_prefix_the_harness_made(wine_calls, tmp_path, before):
+    path = str(tmp_path / "never" / "made" / "prefix")
+    before(path)
+    earlier = tree(tmp_path)
+
+    with pytest.raises(folders.Refused, match="no Wine prefix the harness made"):
+        wine.keep_server(wine.environment(path, None))
+
+    assert tree(tmp_path) == earlier
+    assert wine_calls == []
