@@ -1,5 +1,6 @@
 """The Wine prefixes the harness makes, copies and deletes: only in folders of
-its own (harness.folders), one user at a time (harness.lock).
+its own (harness.folders), one user at a time (harness.lock), each with the
+Wine server kept up in it ended first.
 
 A prefix is whole once READY is in it, written last; one of the harness's own
 without it was cut short while it was made, and is made again.
@@ -30,6 +31,8 @@ def create(prefix, make=None):
     with lock.exclusive(prefix):
         if is_whole(prefix):
             return False
+        # One cut short may still have a kept server working in it.
+        wine.end_server(prefix)
         folders.make(prefix, WHAT)
         (make or _boot)(prefix)
         open(os.path.join(prefix, READY), "w").close()
@@ -38,11 +41,16 @@ def create(prefix, make=None):
 
 def copy(prefix, destination):
     """Makes `destination` a copy of the whole prefix `prefix` (created if it
-    is not there), in a fraction of the time a new one takes."""
+    is not there), in a fraction of the time a new one takes. The Wine
+    servers of both are ended first."""
     prefix = folders.usable(prefix, WHAT)
     destination = folders.usable(destination, WHAT)
     create(prefix)
     with lock.exclusive(prefix), lock.exclusive(destination):
+        # The server writes the registry into the prefix's files only now and
+        # then, and as it ends; the destination's goes with its folder.
+        wine.end_server(prefix)
+        wine.end_server(destination)
         folders.make(destination, WHAT)
         # READY last, so that a copy cut short is not taken for a whole one.
         shutil.copytree(prefix, destination, symlinks=True, dirs_exist_ok=True,
@@ -56,8 +64,7 @@ def remove(prefix):
     if not os.path.lexists(prefix):
         return
     with lock.exclusive(prefix):
-        if folders.is_own(prefix):
-            wine.stop_server(wine.environment(prefix, wine.no_audio_server(prefix)))
+        wine.end_server(prefix)
         folders.remove(prefix, WHAT)
 
 

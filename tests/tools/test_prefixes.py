@@ -242,3 +242,32 @@ def test_a_server_is_kept_only_in_a_prefix_the_harness_made(wine_calls, tmp_path
 
     assert tree(tmp_path) == earlier
     assert wine_calls == []
+
+
+# What is done with a source prefix, whole, and another, half-made, both of
+# the harness's own; and the prefixes whose servers are ended first.
+SERVERS_ENDED = [
+    pytest.param(lambda source, other: prefixes.create(other, make=lambda prefix: None), ["other"],
+                 id="create_over_a_half_made_one"),
+    pytest.param(lambda source, other: prefixes.create(source, make=lambda prefix: None), [],
+                 id="create_reusing_a_whole_one"),
+    pytest.param(lambda source, other: prefixes.copy(source, other), ["source", "other"], id="copy"),
+    pytest.param(lambda source, other: prefixes.remove(other), ["other"], id="remove"),
+]
+
+
+@pytest.mark.parametrize("operation, ended", SERVERS_ENDED)
+def test_a_prefixs_server_is_ended_before_the_prefix_is_copied_or_deleted(monkeypatch, tmp_path, operation, ended):
+    paths = {"source": str(tmp_path / "source"), "other": str(tmp_path / "other")}
+    own_prefix(paths["source"])
+    own_prefix(paths["other"], whole=False)
+    earlier = {name: tree(path) for name, path in paths.items()}
+    seen = []
+    monkeypatch.setattr(wine, "stop_server", lambda env: seen.append(
+        (env["WINEPREFIX"], {name: tree(path) for name, path in paths.items()})))
+
+    operation(paths["source"], paths["other"])
+
+    assert [prefix for prefix, _ in seen] == [paths[name] for name in ended]
+    # Each while nothing had been copied or deleted yet.
+    assert all(found == earlier for _, found in seen)
