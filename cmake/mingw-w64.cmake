@@ -13,8 +13,14 @@ if(CMAKE_SCRIPT_MODE_FILE AND NOT MINGW_TRIPLE)
   endforeach()
   return()
 endif()
+# Its version decides the thread model below: one that does not run would
+# leave the model guessed, and the configure failing later on another name.
 execute_process(COMMAND ${MINGW_TRIPLE}-gcc-win32 -dumpversion
-  OUTPUT_VARIABLE mingw_gcc_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+  RESULT_VARIABLE mingw_gcc_result OUTPUT_VARIABLE mingw_gcc_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT mingw_gcc_result EQUAL 0)
+  message(FATAL_ERROR "${MINGW_TRIPLE}-gcc-win32 is missing or does not run (${mingw_gcc_result}): "
+    "run scripts/setup.sh")
+endif()
 if(mingw_gcc_version VERSION_GREATER_EQUAL 13)
   set(mingw_thread_model posix)
 else()
