@@ -7,6 +7,11 @@ Each test names what it checks through an option (--program, --unit-tests,
 not there, or is no Windows program, is a usage error at once. When every
 test of a run is skipped, pytest exits with 77, which CTest reports as
 skipped.
+
+A check that changes the kernel's state outside its own folders (marked
+machine_state: the binfmt_misc entries of tests/tools) runs only with
+--machine-state, so that a plain `python3 -m pytest`, even as root, leaves
+the machine as it found it.
 """
 
 import os
@@ -33,6 +38,9 @@ def pytest_addoption(parser):
     group.addoption("--prefix", default=os.path.relpath(machine.PREFIX, machine.ROOT),
                     help="the Wine prefix, made in a new or empty folder, or reused where the harness made it "
                     "before; any other folder is refused, untouched (default: %(default)s)")
+    group.addoption("--machine-state", action="store_true",
+                    help="also run the checks that change the kernel's state outside their own folders "
+                    "(binfmt_misc entries, removed after each); as root")
 
 
 def windows_program_problem(path):
@@ -58,6 +66,15 @@ def pytest_configure(config):
         problem = path and windows_program_problem(path)
         if problem:
             raise pytest.UsageError("--%s=%s: %s" % (option.replace("_", "-"), path, problem))
+
+
+def pytest_collection_modifyitems(config, items):
+    if config.getoption("machine_state"):
+        return
+    skip = pytest.mark.skip(reason="changes the kernel's state (binfmt_misc entries): run it with --machine-state")
+    for item in items:
+        if item.get_closest_marker("machine_state"):
+            item.add_marker(skip)
 
 
 def pytest_sessionfinish(session, exitstatus):

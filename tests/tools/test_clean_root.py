@@ -4,7 +4,9 @@ how it saves this machine's qemu-i386 entry in binfmt_misc and puts it back.
 
 No root is bootstrapped, and the real qemu-i386 entry is never touched: the
 binfmt_misc checks give the script, in its place, an entry named for the
-check, whose magic no file starts with.
+check, whose magic no file starts with. That entry is the kernel's, seen by
+the whole machine while the check runs, so those checks run only with
+--machine-state.
 """
 
 import fcntl
@@ -147,6 +149,7 @@ MACHINE_ENTRIES = {
 }
 
 
+@pytest.mark.machine_state
 @pytest.mark.parametrize("machine", MACHINE_ENTRIES)
 def test_the_next_run_puts_back_what_a_killed_run_took(entry, machine):
     MACHINE_ENTRIES[machine](entry)
@@ -165,6 +168,7 @@ def test_the_next_run_puts_back_what_a_killed_run_took(entry, machine):
     assert not entry.saved.exists()
 
 
+@pytest.mark.machine_state
 def test_an_entry_neither_saved_nor_the_roots_is_left_alone(entry):
     MACHINE_ENTRIES["magic"](entry)
     before = entry.text()
@@ -180,6 +184,7 @@ def test_an_entry_neither_saved_nor_the_roots_is_left_alone(entry):
     assert entry.saved.read_text() == before
 
 
+@pytest.mark.machine_state
 def test_a_saved_entry_that_cannot_be_registered_again_stays_saved(entry, tmp_path):
     interpreter = tmp_path / "interpreter"
     shutil.copy("/bin/true", interpreter)
