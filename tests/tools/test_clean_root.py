@@ -10,10 +10,12 @@ the whole machine while the check runs, so those checks run only with
 """
 
 import fcntl
+import inspect
 import os
 import shutil
 import signal
 import subprocess
+import sys
 
 import pytest
 
@@ -198,3 +200,15 @@ def test_a_saved_entry_that_cannot_be_registered_again_stays_saved(entry, tmp_pa
     assert restored.returncode == 3
     assert entry.text() == ""
     assert entry.saved.read_text() == before
+
+
+def test_a_plain_run_skips_every_check_that_registers_an_entry():
+    registering = [name for name, check in globals().items()
+                   if name.startswith("test_") and "entry" in inspect.signature(check).parameters]
+    result = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-q", "-rs", __file__,
+                             "-k", " or ".join(registering)], cwd=ROOT, stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, timeout=120)
+    reasons = [line for line in result.stdout.splitlines() if line.startswith("SKIPPED")]
+    # 77: every check the run selected was skipped.
+    assert result.returncode == 77, result.stdout
+    assert reasons and all(line.endswith("run it with --machine-state") for line in reasons), result.stdout
