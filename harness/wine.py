@@ -141,11 +141,14 @@ def keep_server(env):
     passing one: it is ended and one started here instead.
 
     The server keeps every descriptor it inherits open for its whole life, so
-    it inherits none. Its first process boots the prefix's services, which
-    would otherwise inherit the standard output of the first run; once it has
-    ended, the server's idle time runs. A kept server found just as that time
-    runs out can still go as the next process starts: only a gap of half a
-    minute between two runs of the prefix gives that chance.
+    it is started through quiet, with nothing of the caller's: /dev/null as
+    its input and output, and as its error output a deleted temporary file,
+    not a pipe whose reader would wait for the server's end. Its first
+    process boots the prefix's services, which would otherwise inherit the
+    standard output of the first run; once it has ended, the server's idle
+    time runs. A kept server found just as that time runs out can still go
+    as the next process starts: only a gap of half a minute between two runs
+    of the prefix gives that chance.
 
     Only a prefix the harness made gets one: anywhere else Wine would make a
     prefix of its own, with the marker beside it. Any other path is refused
