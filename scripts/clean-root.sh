@@ -199,7 +199,9 @@ if [ "$restore_only" = true ]; then
 fi
 
 # Debian's keys, which the apt of a Debian derivative (Ubuntu's) does not
-# trust by itself; the root's apt then has its own.
+# trust by itself; the root's apt then has its own. With the root's git and
+# ca-certificates below, the only packages named outside setup.sh: they are
+# needed before any root's setup can run, these two on this machine.
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 if ! command -v mmdebstrap >/dev/null || [ ! -e "$keyring" ]; then
   apt-get update -q
