@@ -73,10 +73,9 @@ def other_output_run(program, env, where, expected):
 
     A run on a file is whole when the file holds the `expected` bytes. What
     goes to /dev/null, /dev/full or a closed handle cannot be read back, so
-    there nothing shows a run whole, and a signal death in the rule's scope
-    is tried once more on that alone: the program's own fault in these runs
-    shows as an exit status (1) or as a Windows exception, not a Unix signal,
-    and does so on every run, while the second run must pass as the first.
+    there a signal death in the rule's scope is tried once more on that
+    alone: a fault of the program's own shows as an exit status or a Windows
+    exception, and the second run must pass as the first.
     """
     command = wine.command(program)
 

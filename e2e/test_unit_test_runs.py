@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 from e2e.support import no_console_run
-from harness import googletest, machine, wine
+from harness import googletest, machine, signal_deaths, wine
 
 
 def test_without_a_console_no_case_runs(prefix, unit_tests):
@@ -33,4 +33,7 @@ def test_a_run_that_ends_before_its_tests_do_fails(prefix, program):
 
     errors = result.stderr.decode(errors="replace")
     assert result.returncode == 1, errors
-    assert googletest.STOPPED_SHORT % 0 in errors
+    # No GoogleTest run, so never a whole one tried again: where Wine's exit
+    # crash strikes, the listing's Wine process may die of SIGSEGV instead.
+    statuses = (0, -11) if signal_deaths.applies(program) else (0,)
+    assert any(googletest.STOPPED_SHORT % status in errors for status in statuses), errors

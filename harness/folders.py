@@ -6,8 +6,8 @@ before anything else, so that a folder half-made by an interrupted run is
 still known as its own. A path that is empty, the root, the home folder, the
 checkout or a folder above either, or one that begins with ~ (which the
 shell left unexpanded), is refused wherever it is given, before it is looked
-at; any other folder that is not empty and carries no MARK is
-refused with an error that names it, and nothing in it is touched.
+at; any other folder that is not empty and carries no MARK is refused with
+an error that names it, and nothing in it is touched.
 """
 
 import os

@@ -1,10 +1,11 @@
 """Builds the Windows program (the program alone, not its tests) and lists
 the capture devices that Wine offers here.
 
-It runs the 32-bit release. Microphones come from the user's own audio server; where none is
-running, a private PulseAudio server with a virtual microphone stands in for the
-run. The Wine prefix is created once, in work/wine-run, and kept. Only the
-program writes to standard output; what this command says goes to standard error.
+It runs the 32-bit release. Microphones come from the user's own audio
+server; where none is running, a private PulseAudio server with a virtual
+microphone stands in for the run. The Wine prefix is created once, in
+work/wine-run, and kept. Only the program writes to standard output; what
+this command says goes to standard error.
 
 Run through scripts/run.sh (python3 -m harness.list_devices). The exit status
 is the program's. Where Wine's process dies of a Unix signal, the exit status
@@ -45,8 +46,7 @@ def exit_status(program, returncode):
     if signal_deaths.applies(program):
         known = (": its 32-bit processes do so now and then as they exit, after the program's whole output"
                  " (harness/signal_deaths.py); run the command again to be sure the listing is whole")
-    say("Wine's process died of %s, under %s%s" % (
-        signal_deaths.signal_name(returncode), machine.wine_version_text() or "a Wine that gives no version", known))
+    say(signal_deaths.died_of(returncode) + known)
     return 128 - returncode
 
 

@@ -1,6 +1,6 @@
-"""Runs that Wine's own process ends with a Unix signal after the program's
-whole output: the one kind of run tried a second time, and only where that
-is known to be Wine's fault (machine.EXIT_CRASH_WINES).
+"""Runs that Wine's own process ends with a Unix signal after a whole run of
+the program: the one kind of run tried a second time, and only for 32-bit
+programs under the Wines known to die so (machine.EXIT_CRASH_WINES).
 
 Debian 13's 32-bit Wine 10, on a kernel that runs 32-bit code natively, now
 and then ends a process with SIGSEGV after the program has written all it had
@@ -15,11 +15,19 @@ the process without Wine's own report. No Wine setting is known to reach that
 path, and the program's own exit is the platform's to take, so the run is
 tried once more, and the report says so.
 
-Nothing else is: a signal death of a 64-bit process or under another Wine
-(where it may be the program corrupting Wine's memory), a second signal
-death, a program that raises a Windows exception (Wine ends it with the
-exception code's low byte as its exit status, not a signal), exits non-zero,
-writes output that is wrong or short, or is killed for taking too long.
+A whole run is what the caller can read back of it: the expected output, the
+expected writes, a GoogleTest run that reached its end; where nothing can be
+read back (standard output on /dev/null, /dev/full or closed), the death
+alone, and a fault of the program's own would show in the second run too.
+The rule is not narrowed to kernels that run 32-bit code natively: under
+qemu-i386 the same exit path runs, and the crash has not been seen there.
+
+Nothing else is tried again: a signal death of a 64-bit process or under
+another Wine (where it may be the program corrupting Wine's memory), a
+second signal death, a program that raises a Windows exception (Wine ends it
+with the exception code's low byte as its exit status, not a signal), exits
+non-zero, writes output that is wrong or short, or is killed for taking too
+long.
 
 Where LIST_CAPTURE_DEVICES_RUN_TALLY names a file, every run that counts adds
 a line to it: "once", or "again SIGNAL" for one tried a second time; the test
@@ -42,10 +50,15 @@ def signal_name(returncode):
         return "signal %d" % -returncode
 
 
+def died_of(returncode, when=""):
+    """Says that Wine's process died of the signal of this (negative) exit status, `when`, under which Wine."""
+    return "Wine's process died of %s%s, under %s" % (
+        signal_name(returncode), when, machine.wine_version_text() or "a Wine that gives no version")
+
+
 def why(returncode):
     """What to report of a run tried again after it ended with this (negative) exit status."""
-    return "Wine's process died of %s after the program's whole output, under %s: it was run once more" % (
-        signal_name(returncode), machine.wine_version_text() or "a Wine that gives no version")
+    return died_of(returncode, " after the program's whole output") + ": it was run once more"
 
 
 def applies(program):

@@ -129,30 +129,19 @@ def stop_server(env):
 
 def keep_server(env):
     """Makes sure the prefix's Wine server stays up while its processes come
-    one after another; call it holding the prefix.
+    one after another; call it holding the prefix, one the harness made
+    (else folders.Refused, before anything runs: Wine would make a prefix
+    there).
 
-    A server that Wine starts by itself for a process ends a few seconds after
-    that process does, and a process that starts just as it goes loses its
-    connection ("recvmsg: Connection reset by peer") and ends half-way with
-    exit status 0. The one started here stays IDLE_SERVER_SECONDS after the
-    last process (wineserver -p), so later processes, one after another, all
-    find it, and a run cut short, whose fixture never ends it, leaves none
-    behind for long. A server that is up but was not started here may be a
-    passing one: it is ended and one started here instead.
-
-    The server keeps every descriptor it inherits open for its whole life, so
-    it is started through quiet, with nothing of the caller's: /dev/null as
-    its input and output, and as its error output a deleted temporary file,
-    not a pipe whose reader would wait for the server's end. Its first
-    process boots the prefix's services, which would otherwise inherit the
-    standard output of the first run; once it has ended, the server's idle
-    time runs. A kept server found just as that time runs out can still go
-    as the next process starts: only a gap of half a minute between two runs
-    of the prefix gives that chance.
-
-    Only a prefix the harness made gets one: anywhere else Wine would make a
-    prefix of its own, with the marker beside it. Any other path is refused
-    (folders.Refused) before anything runs.
+    A server that Wine starts by itself ends a few seconds after its last
+    process, and a process that starts just as it goes loses its connection
+    ("recvmsg: Connection reset by peer") and ends half-way with exit status
+    0. The one started here stays IDLE_SERVER_SECONDS after the prefix's last
+    process (wineserver -p); one that is up but was not started here may be
+    on its way out, and is ended and replaced. The server keeps open every
+    descriptor it inherits, so it is started through quiet, with none of the
+    caller's; its first process boots the prefix's services, which would
+    otherwise inherit the standard output of the first run.
     """
     prefix = folders.usable(env["WINEPREFIX"], lock.WHAT)
     if not folders.is_own(prefix):

@@ -31,16 +31,18 @@ qemu_i386_registration() {
     "$(binfmt_escaped "$qemu_i386_mask")" "${1:-$qemu_i386_interpreter}"
 }
 
-# setups_own_entry INTERPRETER: whether the live entry, whose interpreter is
-# given, is one that setup registered: its boot file in $binfmt_d is setup's
-# line for that interpreter.
-setups_own_entry() {
-  local interpreter=$1 boot_entry=$binfmt_d/$qemu_i386_name.conf
-  case $interpreter in
-    "$qemu_i386_interpreter" | "$qemu_i386_earlier_interpreter") ;;
-    *) return 1 ;;
-  esac
-  [ -e "$boot_entry" ] && [ "$(cat "$boot_entry")" = "$(qemu_i386_registration "$interpreter")" ]
+# setups_earlier_interpreter: the interpreter of the line setup wrote into
+# the boot file before, for this interpreter or the earlier one, or nothing
+# where the boot file is not setup's.
+setups_earlier_interpreter() {
+  local boot_entry=$binfmt_d/$qemu_i386_name.conf interpreter
+  [ -e "$boot_entry" ] || return 0
+  for interpreter in "$qemu_i386_interpreter" "$qemu_i386_earlier_interpreter"; do
+    if [ "$(cat "$boot_entry")" = "$(qemu_i386_registration "$interpreter")" ]; then
+      echo "$interpreter"
+      return 0
+    fi
+  done
 }
 
 # setup_32bit: with binfmt_misc mounted, makes Wine's 32-bit loader, an i386
@@ -49,30 +51,40 @@ setups_own_entry() {
 # (install_qemu_i386, setup.sh's) and registered: where the kernel runs them,
 # emulation would only make every 32-bit run far slower, and where Wine fails
 # for another reason, qemu would not mend it, so Wine's error is shown and
-# setup stops. An entry that setup registered before is taken away first, so
-# that the kernel's own answer is heard and the qemu installed now is the one
-# registered (the F flag keeps the binary opened at registration). Any other
-# qemu-i386 entry is this machine's own setting, left as it is. Once the live
-# registration works, the entry is also written to /etc/binfmt.d, where
-# systemd registers it at every boot.
+# setup stops. What setup registered before (its line in the boot file, and
+# the live entry of that interpreter) is taken away first, once qemu is
+# installed, so that the kernel's own answer is heard and the qemu installed
+# now is the one registered (the F flag keeps the binary opened at
+# registration). Any other qemu-i386 entry or boot file is this machine's own
+# setting, left as it is. A registration through which the loader still
+# fails is taken back; once it works, it is also written to /etc/binfmt.d,
+# where systemd registers it at every boot.
 setup_32bit() {
-  local entry=$binfmt/$qemu_i386_name boot_entry=$binfmt_d/$qemu_i386_name.conf registered="" output status=0
-  [ ! -e "$entry" ] || registered=$(sed -n 's/^interpreter //p' "$entry")
-  if [ -n "$registered" ] && setups_own_entry "$registered"; then
-    echo -1 >"$entry"
+  local entry=$binfmt/$qemu_i386_name boot_entry=$binfmt_d/$qemu_i386_name.conf registered="" state="" earlier
+  local output status=0
+  if [ -e "$entry" ]; then
+    registered=$(sed -n 's/^interpreter //p' "$entry")
+    state=$(head -n 1 "$entry")
+  fi
+  earlier=$(setups_earlier_interpreter)
+  if [ -n "$earlier" ]; then
+    if [ "$registered" = "$earlier" ]; then
+      install_qemu_i386
+      echo -1 >"$entry"
+      registered="" state=""
+    fi
     rm "$boot_entry"
-    echo "setup's earlier $qemu_i386_name entry (interpreter $registered) taken away, to be decided again"
-    registered=""
+    echo "setup's earlier $qemu_i386_name registration (interpreter $earlier) taken away, to be decided again"
   fi
   # In the C locale, so that the error is the one looked for below.
   output=$(export LC_ALL=C; "$wine_loader" --version 2>&1) || status=$?
   if [ "$status" = 0 ]; then
-    if [ -z "$registered" ]; then
+    if [ "$state" != enabled ]; then
       echo "32-bit programs run natively; binfmt_misc left as it is"
     else
-      echo "32-bit programs run through $registered, this machine's own $qemu_i386_name entry: left as it is," \
-        "and every 32-bit test runs under it (Debian 12's qemu 7.2 takes about ten seconds a 32-bit Wine" \
-        "process, qemu 10 about one)"
+      echo "32-bit programs run through $registered, this machine's own $qemu_i386_name entry: left as it is;" \
+        "every 32-bit test runs under it, with time limits set for qemu 10, under which a 32-bit Wine process" \
+        "takes about a second"
     fi
     return 0
   fi
@@ -84,8 +96,7 @@ setup_32bit() {
   fi
   if [ -n "$registered" ]; then
     echo "setup.sh: the kernel refuses i386 programs, and binfmt_misc's $qemu_i386_name entry" \
-      "($(head -n 1 "$entry"), interpreter $registered) does not run them: it is this machine's own setting," \
-      "left as it is" >&2
+      "($state, interpreter $registered) does not run them: it is this machine's own setting, left as it is" >&2
     return 1
   fi
   if [ -e "$boot_entry" ]; then
@@ -103,7 +114,12 @@ setup_32bit() {
     echo "setup.sh: binfmt_misc refused to register $qemu_i386_name (see above)" >&2
     return 1
   fi
-  "$wine_loader" --version >/dev/null || return
+  if ! "$wine_loader" --version >/dev/null; then
+    echo -1 >"$entry"
+    echo "setup.sh: $wine_loader --version fails through $qemu_i386_interpreter too: its registration is taken" \
+      "back" >&2
+    return 1
+  fi
   mkdir -p "$binfmt_d"
   qemu_i386_registration >"$boot_entry"
   echo "32-bit programs run through $qemu_i386_interpreter"

@@ -5,16 +5,16 @@
 # release, whose tests run beside the 32-bit program's in a prefix of their
 # own. A tool that is missing skips its tests with a message, but fails the
 # run when CI=true. The host lane's output follows the Windows lane's; then
-# how long each step took.
+# how long each step took, and how many runs were tried once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 started=$SECONDS
-# Every run of a Windows program that the Wine checks make adds a line here,
-# and one tried once more after Wine's process died of a signal says so
-# (harness/signal_deaths.py): the timing table counts them.
+# Every run of the program or of the unit tests that the Wine checks make
+# adds a line here, and one tried once more after Wine's process died of a
+# signal says so (harness/signal_deaths.py): the summary counts them.
 export LIST_CAPTURE_DEVICES_RUN_TALLY=$logs/wine-runs
 : >"$LIST_CAPTURE_DEVICES_RUN_TALLY"
 
@@ -102,7 +102,7 @@ cat "$logs/host.log"
 entry=/proc/sys/fs/binfmt_misc/qemu-i386
 if [ -r "$entry" ] && [ "$(head -n 1 "$entry")" = enabled ]; then
   interpreter=$(sed -n 's/^interpreter //p' "$entry")
-  how="32-bit code runs through $interpreter, $("$interpreter" --version 2>&1 | head -n 1 || true)"
+  how="32-bit code runs through $interpreter, as binfmt_misc registered it"
 else
   how="32-bit code runs natively"
 fi
@@ -113,5 +113,5 @@ printf '  %-38s %5d s\n' "whole test command, lanes side by side" $((SECONDS - s
 runs=$(wc -l <"$LIST_CAPTURE_DEVICES_RUN_TALLY")
 again=$(grep -c '^again ' "$LIST_CAPTURE_DEVICES_RUN_TALLY" || true)
 signals=$(sed -n 's/^again //p' "$LIST_CAPTURE_DEVICES_RUN_TALLY" | sort -u | paste -sd, -)
-echo "$again runs of $runs tried once more after Wine's process died of ${signals:-a signal}"
+echo "Runs of the Windows programs tried once more after Wine's process died of ${signals:-a signal}: $again of $runs"
 exit $status

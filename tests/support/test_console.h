@@ -1,7 +1,7 @@
 // A console that a test writes to and reads back: on the host a
 // pseudo-terminal in raw mode, as Wine gives a program whose standard output
 // is a terminal; on Windows the process's own console, which the Windows
-// tests are started with (e2e/test_unit_tests.py), cleared and made wide
+// tests are started with (harness/googletest.py), cleared and made wide
 // enough that a line of a test does not wrap.
 #pragma once
 

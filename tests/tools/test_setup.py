@@ -78,14 +78,14 @@ def wine_stand_in(tmp_path, kind, binfmt):
     """A Wine loader that behaves as `kind` says."""
     if kind == "missing":
         return tmp_path / "no-wine"
-    if kind == "refused-by-kernel":
-        # Until qemu-i386 is registered, a program the kernel really refuses
-        # (it knows no such format): exec fails with ENOEXEC.
+    if kind in ("refused-by-kernel", "refused-through-qemu-too"):
+        # A program the kernel really refuses (it knows no such format):
+        # exec fails with ENOEXEC; the first kind runs once qemu-i386 is registered.
         not_a_program = tmp_path / "not-a-program"
         not_a_program.write_bytes(b"\x00" * 64)
         not_a_program.chmod(0o755)
-        text = '#!/bin/bash\n[ ! -s "%s/register" ] || { echo wine-9.0; exit 0; }\nexec "%s"\n' % (
-            binfmt, not_a_program)
+        registered = '[ ! -s "%s/register" ] || { echo wine-9.0; exit 0; }\n' % binfmt
+        text = "#!/bin/bash\n%sexec \"%s\"\n" % (registered if kind == "refused-by-kernel" else "", not_a_program)
     elif kind == "fails-otherwise":
         text = "#!/bin/sh\necho 'wine: could not load kernel32.dll, status c0000135' >&2\nexit 1\n"
     else:
@@ -93,95 +93,123 @@ def wine_stand_in(tmp_path, kind, binfmt):
     return executable(tmp_path / "wine", text)
 
 
-def setup_32bit(binfmt, binfmt_d, wine_loader, installed):
+def setup_32bit(binfmt, binfmt_d, wine_loader, installed, install="works"):
     """Setup's 32-bit step, against this binfmt_misc folder, boot folder and
-    Wine loader; its install of qemu-i386 is noted in `installed`."""
+    Wine loader; its install of qemu-i386 is noted in `installed`, or fails."""
     return subprocess.run(
         ["bash", "-c", 'set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2 wine_loader=$3; '
-         'installed=$4; install_qemu_i386() { echo qemu-i386 >>"$installed"; }; setup_32bit',
-         "setup-check", binfmt, binfmt_d, wine_loader, installed], cwd=ROOT, capture_output=True, timeout=60)
+         'installed=$4 install=$5; install_qemu_i386() { [ "$install" = works ] && echo qemu-i386 >>"$installed"; }; '
+         'setup_32bit',
+         "setup-check", binfmt, binfmt_d, wine_loader, installed, install], cwd=ROOT, capture_output=True, timeout=60)
 
 
-# Each case: how Wine's loader fares, the qemu-i386 entry there before (its
-# interpreter) and whether setup's boot file for it is there too, then
-# setup's exit status, what it says, and whether it installs and registers
-# its own qemu-i386.
-@pytest.mark.parametrize("wine, interpreter, boot_file, status, said, registered", [
-    pytest.param("refused-by-kernel", None, False, 0, b"32-bit programs run through " + OURS.encode(), True,
-                 id="exec-format-error-registers"),
-    pytest.param("refused-by-kernel", EARLIER, True, 0, b"32-bit programs run through " + OURS.encode(), True,
-                 id="setups-earlier-entry-replaced"),
-    pytest.param("runs", EARLIER, True, 0, b"32-bit programs run natively; binfmt_misc left as it is", False,
-                 id="setups-earlier-entry-taken-away-where-the-kernel-runs-i386"),
-    pytest.param("refused-by-kernel", OURS, True, 0, b"32-bit programs run through " + OURS.encode(), True,
-                 id="setups-entry-registered-again"),
-    pytest.param("refused-by-kernel", THEIRS, False, 1,
-                 b"interpreter " + THEIRS.encode() + b") does not run them: it is this machine's own setting, left"
-                 b" as it is", False, id="exec-format-error-with-the-machines-own-entry"),
-    pytest.param("runs", EARLIER, False, 0,
-                 b"32-bit programs run through " + EARLIER.encode() + b", this machine's own qemu-i386 entry: left"
-                 b" as it is, and every 32-bit test runs under it", False, id="an-entry-without-setups-boot-file"),
-    pytest.param("fails-otherwise", None, False, 1, b"wine: could not load kernel32.dll, status c0000135", False,
-                 id="other-failure-shows-wines-error"),
-    pytest.param("missing", None, False, 1, b"no-wine: No such file or directory", False, id="no-loader"),
-    pytest.param("runs", None, False, 0, b"32-bit programs run natively; binfmt_misc left as it is", False,
-                 id="runs-natively"),
-    pytest.param("runs", THEIRS, False, 0,
-                 b"32-bit programs run through " + THEIRS.encode() + b", this machine's own qemu-i386 entry: left as"
-                 b" it is", False, id="the-machines-own-entry"),
-])
-def test_qemu_i386_is_registered_only_where_the_kernel_refuses_i386(tmp_path, wine, interpreter, boot_file, status,
-                                                                     said, registered):
+def machine_with(tmp_path, entry_interpreter, boot_interpreter):
+    """A binfmt_misc folder with a qemu-i386 entry of this interpreter, if
+    any, and a boot folder with setup's line for that one, if any."""
     binfmt = tmp_path / "binfmt_misc"
     binfmt.mkdir()
     (binfmt / "register").write_text("")
+    if entry_interpreter:
+        (binfmt / "qemu-i386").write_text("enabled\ninterpreter %s\nflags: F\noffset 0\nmagic %s\nmask %s\n" % (
+            entry_interpreter, I386_MAGIC.hex(), I386_MASK.hex()))
     binfmt_d = tmp_path / "binfmt.d"
-    entry = None
-    if interpreter:
-        entry = "enabled\ninterpreter %s\nflags: F\noffset 0\nmagic %s\nmask %s\n" % (
-            interpreter, I386_MAGIC.hex(), I386_MASK.hex())
-        (binfmt / "qemu-i386").write_text(entry)
-    if boot_file:
+    if boot_interpreter:
         binfmt_d.mkdir()
-        (binfmt_d / "qemu-i386.conf").write_text(registration(interpreter))
+        (binfmt_d / "qemu-i386.conf").write_text(registration(boot_interpreter))
+    return binfmt, binfmt_d
+
+
+# Each case: how Wine's loader fares, the interpreter of the qemu-i386 entry
+# there before and of setup's line in the boot file (None: there is none),
+# then setup's exit status, what it says, and whether it registers its own
+# qemu-i386.
+@pytest.mark.parametrize("wine, entry_interpreter, boot_interpreter, status, said, registered", [
+    pytest.param("refused-by-kernel", None, None, 0, b"32-bit programs run through " + OURS.encode(), True,
+                 id="exec-format-error-registers"),
+    pytest.param("refused-by-kernel", EARLIER, EARLIER, 0, b"32-bit programs run through " + OURS.encode(), True,
+                 id="setups-earlier-entry-replaced"),
+    pytest.param("runs", EARLIER, EARLIER, 0, b"32-bit programs run natively; binfmt_misc left as it is", False,
+                 id="setups-earlier-entry-taken-away-where-the-kernel-runs-i386"),
+    pytest.param("refused-by-kernel", OURS, OURS, 0, b"32-bit programs run through " + OURS.encode(), True,
+                 id="setups-entry-registered-again"),
+    pytest.param("refused-by-kernel", None, OURS, 0, b"32-bit programs run through " + OURS.encode(), True,
+                 id="setups-boot-file-without-its-entry"),
+    pytest.param("refused-by-kernel", THEIRS, None, 1,
+                 b"(enabled, interpreter " + THEIRS.encode() + b") does not run them: it is this machine's own"
+                 b" setting, left as it is", False, id="exec-format-error-with-the-machines-own-entry"),
+    pytest.param("runs", EARLIER, None, 0,
+                 b"32-bit programs run through " + EARLIER.encode() + b", this machine's own qemu-i386 entry: left"
+                 b" as it is; every 32-bit test runs under it", False, id="an-entry-without-setups-boot-file"),
+    pytest.param("fails-otherwise", None, None, 1, b"wine: could not load kernel32.dll, status c0000135", False,
+                 id="other-failure-shows-wines-error"),
+    pytest.param("missing", None, None, 1, b"no-wine: No such file or directory", False, id="no-loader"),
+    pytest.param("runs", None, None, 0, b"32-bit programs run natively; binfmt_misc left as it is", False,
+                 id="runs-natively"),
+    pytest.param("runs", THEIRS, None, 0,
+                 b"32-bit programs run through " + THEIRS.encode() + b", this machine's own qemu-i386 entry: left as"
+                 b" it is", False, id="the-machines-own-entry"),
+])
+def test_qemu_i386_is_registered_only_where_the_kernel_refuses_i386(tmp_path, wine, entry_interpreter,
+                                                                     boot_interpreter, status, said, registered):
+    binfmt, binfmt_d = machine_with(tmp_path, entry_interpreter, boot_interpreter)
+    entry = (binfmt / "qemu-i386").read_text() if entry_interpreter else None
+    setups_entry = entry_interpreter is not None and entry_interpreter == boot_interpreter
     installed = tmp_path / "installed"
 
     result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, wine, binfmt), installed)
 
     assert result.returncode == status, result.stderr
     assert said in (result.stdout if status == 0 else result.stderr)
-    assert installed.exists() == registered
+    assert installed.exists() == (registered or setups_entry)
     if registered:
         assert (binfmt / "register").read_text() == registration(OURS)
         assert (binfmt_d / "qemu-i386.conf").read_text() == registration(OURS)
     else:
         assert (binfmt / "register").read_text() == ""
         assert not (binfmt_d / "qemu-i386.conf").exists()
-    if boot_file:
+    if setups_entry:
         # Setup's own entry is taken away (binfmt_misc removes an entry written -1).
         assert (binfmt / "qemu-i386").read_text() == "-1\n"
     elif entry:
         assert (binfmt / "qemu-i386").read_text() == entry
 
 
-@pytest.mark.parametrize("binfmt_misc, said", [
-    pytest.param("unmounted", b"no binfmt_misc is mounted on", id="binfmt-misc-not-mounted"),
-    pytest.param("refusing", b"binfmt_misc refused to register qemu-i386", id="registration-refused"),
+@pytest.mark.parametrize("binfmt_misc, wine, said", [
+    pytest.param("unmounted", "refused-by-kernel", b"no binfmt_misc is mounted on", id="binfmt-misc-not-mounted"),
+    pytest.param("refusing", "refused-by-kernel", b"binfmt_misc refused to register qemu-i386",
+                 id="registration-refused"),
+    pytest.param("mounted", "refused-through-qemu-too", b"fails through " + OURS.encode() + b" too: its registration"
+                 b" is taken back", id="loader-fails-through-qemu-too"),
 ])
-def test_no_boot_registration_is_written_unless_the_live_one_works(tmp_path, binfmt_misc, said):
+def test_no_boot_registration_is_written_unless_the_live_one_works(tmp_path, binfmt_misc, wine, said):
     binfmt = tmp_path / "binfmt_misc"
     binfmt.mkdir()
     if binfmt_misc == "refusing":
         # Where binfmt_misc refuses the line, writing it fails.
         (binfmt / "register").symlink_to("/dev/full")
+    elif binfmt_misc == "mounted":
+        (binfmt / "register").write_text("")
     binfmt_d = tmp_path / "binfmt.d"
 
-    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, "refused-by-kernel", binfmt),
-                         tmp_path / "installed")
+    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, wine, binfmt), tmp_path / "installed")
 
     assert result.returncode == 1
     assert said in result.stderr
     assert not (binfmt_d / "qemu-i386.conf").exists()
+    if binfmt_misc == "mounted":
+        assert (binfmt / "qemu-i386").read_text() == "-1\n"
+
+
+def test_a_failed_install_leaves_setups_earlier_registration_as_it_was(tmp_path):
+    binfmt, binfmt_d = machine_with(tmp_path, EARLIER, EARLIER)
+    entry = (binfmt / "qemu-i386").read_text()
+
+    result = setup_32bit(binfmt, binfmt_d, wine_stand_in(tmp_path, "runs", binfmt), tmp_path / "installed",
+                         install="fails")
+
+    assert result.returncode != 0
+    assert (binfmt / "qemu-i386").read_text() == entry
+    assert (binfmt_d / "qemu-i386.conf").read_text() == registration(EARLIER)
 
 
 def test_a_boot_registration_of_the_machines_own_is_left_as_it_is(tmp_path):

@@ -137,10 +137,8 @@ def on_device(where):
 
 def write_count(where):
     def run_counted(tmp_path, env):
-        if shutil.which("strace") is None:
-            support.require("strace is missing: run scripts/setup.sh")
-        result, writes = support.write_count_run(PROGRAM, env, where, str(tmp_path / "strace.log"), len(LINES))
-        return result
+        support.require(None if shutil.which("strace") else "strace is missing: run scripts/setup.sh")
+        return support.write_count_run(PROGRAM, env, where, str(tmp_path / "strace.log"), len(LINES))[0]
     return run_counted
 
 
