@@ -2,7 +2,10 @@
 whose COM runtime, system device enumerator and console are the real ones.
 
 Their options are registered in the project root's conftest.py. A test whose
-tools are missing is skipped with the reason, and fails when CI=true.
+tools are missing is skipped with the reason, and fails when CI=true. A test
+names the fixture of its option (program, unit_tests, unpacked) before any
+that makes a prefix, so that without the option it is skipped before
+anything is made.
 """
 
 import os

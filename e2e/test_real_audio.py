@@ -14,7 +14,7 @@ from e2e.support import listing_run
 from harness import registry, wine
 
 
-def test_lists_the_audio_servers_microphones(wine_env, audio_server, prefix, program, tmp_path):
+def test_lists_the_audio_servers_microphones(program, wine_env, audio_server, prefix, tmp_path):
     # Only the server's devices: none registered by hand.
     registry.register(wine_env, str(tmp_path / "none.reg"))
 

@@ -72,7 +72,7 @@ def test_zipped_programs_signer_and_timestamp_verify(signed, signature_ca, unpac
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
-def test_unpacked_program_lists_registered_devices(wine_env, unpacked, tmp_path, platform):
+def test_unpacked_program_lists_registered_devices(unpacked, wine_env, tmp_path, platform):
     registry.register(wine_env, str(tmp_path / "devices.reg"), SCENARIO.video, SCENARIO.audio)
 
     expected = SCENARIO.bytes_on(Output.PIPE)
@@ -83,7 +83,7 @@ def test_unpacked_program_lists_registered_devices(wine_env, unpacked, tmp_path,
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
-def test_unpacked_program_lists_the_audio_servers_devices(wine_env, audio_server, prefix, unpacked, tmp_path,
+def test_unpacked_program_lists_the_audio_servers_devices(unpacked, wine_env, audio_server, prefix, tmp_path,
                                                           platform):
     registry.register(wine_env, str(tmp_path / "none.reg"))
 

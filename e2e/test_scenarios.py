@@ -15,7 +15,7 @@ from harness import registry
 
 @pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
 @pytest.mark.parametrize("scenario", SCENARIOS, ids=lambda scenario: scenario.name)
-def test_scenario(wine_env, program, tmp_path, scenario, output):
+def test_scenario(program, wine_env, tmp_path, scenario, output):
     registry.register(wine_env, str(tmp_path / "devices.reg"), scenario.video, scenario.audio)
     expected = scenario.bytes_on(output)
 
@@ -35,7 +35,7 @@ IN_CP1252 = lines(b"Cam\xe9ra \x80", SEPARATOR.encode(), b"Mic")
 
 @pytest.mark.parametrize("where, status", [("file", 0), ("/dev/null", 0), ("/dev/full", 1), ("closed", 1)],
                          ids=["file", "dev_null", "dev_full", "closed"])
-def test_other_standard_output(wine_env, program, tmp_path, where, status):
+def test_other_standard_output(program, wine_env, tmp_path, where, status):
     registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)
     path = str(tmp_path / "output") if where == "file" else where
 

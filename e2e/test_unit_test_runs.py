@@ -10,7 +10,7 @@ from e2e.support import no_console_run
 from harness import googletest, machine, signal_deaths, wine
 
 
-def test_without_a_console_no_case_runs(prefix, unit_tests):
+def test_without_a_console_no_case_runs(unit_tests, prefix):
     # No standard handle on a terminal: Wine gives the process no console, as
     # when its console host ends while it starts.
     with wine.server(wine.environment(prefix, wine.no_audio_server(prefix))) as env:
@@ -23,7 +23,7 @@ def test_without_a_console_no_case_runs(prefix, unit_tests):
     assert "[       OK ]" not in report and "[  FAILED  ] 0 tests" in report, report
 
 
-def test_a_run_that_ends_before_its_tests_do_fails(prefix, program):
+def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):
     # The listing ends with exit status 0 and never starts a GoogleTest run.
     try:
         result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, program],

@@ -20,7 +20,7 @@ def wait_for(condition, seconds):
     return True
 
 
-def test_a_run_cut_short_leaves_no_server_behind(prefix, unit_tests):
+def test_a_run_cut_short_leaves_no_server_behind(unit_tests, prefix):
     wine.end_server(prefix)
     # A case that would run for ever, started as CTest starts one ...
     case = subprocess.Popen([sys.executable, "-m", "harness.run", "--prefix=" + prefix, "--timeout=600", unit_tests,

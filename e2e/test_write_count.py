@@ -21,7 +21,7 @@ LINES = len(VIDEO) + 1 + len(AUDIO)
 
 
 @pytest.mark.parametrize("where", ["dev_null", "console"])
-def test_one_write_per_line(wine_env, program, tmp_path, where):
+def test_one_write_per_line(program, wine_env, tmp_path, where):
     require(wine.missing("strace"))
     registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)
 
