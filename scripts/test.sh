@@ -60,19 +60,20 @@ windows_lane() {
   # prefix (harness/prefixes.py holds it while it is made).
   harness 'prefixes.create(machine.PREFIX)' &
   local making=$!
+  step windows "Windows x64: build, Wine tests" \
+    windows_build mingw-x86_64 'prefixes.create(machine.PREFIX)' >"$logs/x64.log" 2>&1 &
+  local x64=$!
   step windows "Windows x86: build, checks, Wine" \
     windows_build mingw-i686 'prefixes.copy(machine.PREFIX, machine.PREFIX_32BIT)' >"$logs/x86.log" 2>&1 &
   local x86=$!
   step windows "release: zips, rebuilt, signed" \
     windows_build release 'prefixes.copy(machine.PREFIX, machine.RELEASE_PREFIX)' >"$logs/release.log" 2>&1 &
   local release=$! failed=0
-  # The 64-bit lane's output is shown as it comes; the others' after it.
-  step windows "Windows x64: build, Wine tests" windows_build mingw-x86_64 'prefixes.create(machine.PREFIX)' ||
-    failed=1
   wait $making || failed=1
+  wait $x64 || failed=1
   wait $x86 || failed=1
   wait $release || failed=1
-  cat "$logs/x86.log" "$logs/release.log"
+  cat "$logs/x64.log" "$logs/x86.log" "$logs/release.log"
   return $failed
 }
 
