@@ -1,14 +1,12 @@
 # Included once, by the top-level CMakeLists.txt, where a build has Wine tests:
 # the Wine prefix they run in, in wine_prefix, asked of harness/machine.py at
 # every configure, so that a build folder follows the checkout it belongs to.
-# The release's tests and each Windows program's have a prefix of their own,
-# so that they can run side by side. The configure log shows it.
+# The release's tests have a prefix of their own, so that they can run beside
+# those of a Windows program. The configure log shows it.
 if(LIST_CAPTURE_DEVICES_RELEASE)
   set(tests_of release)
-elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(tests_of 32bit)
 else()
-  set(tests_of 64bit)
+  set(tests_of)
 endif()
 execute_process(
   COMMAND ${Python3_EXECUTABLE} -m harness.machine prefix ${tests_of}

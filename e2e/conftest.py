@@ -74,7 +74,7 @@ def signed(request):
 
 @pytest.fixture(scope="session")
 def prefix(request):
-    """The Wine prefix, made once and shared by every test of the run (--prefix)."""
+    """The Wine prefix, made once and shared by every test and both Windows programs."""
     require(wine.missing())
     path = os.path.abspath(request.config.getoption("prefix"))
     prefixes.create(path)

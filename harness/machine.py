@@ -7,9 +7,9 @@ the locales to install and the Wine loader whose start shows whether the
 kernel runs 32-bit code; the harness, the test command, pytest and CTest's
 cases read it directly:
 
-    python3 -m harness.machine prefix 64bit|32bit|release   the Wine tests' prefix
-    python3 -m harness.machine locales                      one locale a line
-    python3 -m harness.machine wine32-loader                Wine's 32-bit loader
+    python3 -m harness.machine prefix [release]  the Wine tests' prefix
+    python3 -m harness.machine locales           one locale a line
+    python3 -m harness.machine wine32-loader     Wine's 32-bit loader
 """
 
 import functools
@@ -22,13 +22,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # source, pytest's cache. It is kept apart from build/, whose folders are the
 # presets' own (build/<preset>/), so that no preset can take its place.
 WORK = os.path.join(ROOT, "work")
-# The Wine prefix of the 64-bit program's tests, and those of the 32-bit
-# program's and of the release's, so that the three can run side by side.
+# The Wine prefix the Windows programs' tests share, and the release tests'
+# own, so that they can run beside those of a Windows program.
 WINE_TESTS = os.path.join(WORK, "wine-tests")
 PREFIX = os.path.join(WINE_TESTS, "prefix")
-PREFIX_32BIT = os.path.join(WINE_TESTS, "prefix-32bit")
 RELEASE_PREFIX = os.path.join(WINE_TESTS, "release-prefix")
-TESTS_PREFIXES = {"64bit": PREFIX, "32bit": PREFIX_32BIT, "release": RELEASE_PREFIX}
 # The run command's, kept from one run to the next.
 RUN_PREFIX = os.path.join(WORK, "wine-run", "prefix")
 
@@ -70,8 +68,8 @@ def wine_version():
 
 
 def main(arguments):
-    if len(arguments) == 2 and arguments[0] == "prefix" and arguments[1] in TESTS_PREFIXES:
-        print(TESTS_PREFIXES[arguments[1]])
+    if arguments in (["prefix"], ["prefix", "release"]):
+        print(RELEASE_PREFIX if len(arguments) == 2 else PREFIX)
     elif arguments == ["locales"]:
         print("\n".join(LOCALES.values()))
     elif arguments == ["wine32-loader"]:

@@ -2,7 +2,7 @@
 # Builds and runs every test of the project, in lanes side by side: the
 # host's builds (the tests, the layout and clang-tidy checks, valgrind, the
 # sanitizers, fuzzing), and the Windows builds with their Wine tests and the
-# release, whose tests run beside each other, each in a Wine prefix of its
+# release, whose tests run beside the 32-bit program's in a prefix of their
 # own. A tool that is missing skips its tests with a message, but fails the
 # run when CI=true. The host lane's output follows the Windows lane's; then
 # how long each step took, and how many runs were tried once more.
@@ -54,33 +54,20 @@ windows_lane() {
     missing "MinGW-w64" "the Windows builds and their Wine tests"
     return
   fi
-  # The first prefix is made while the programs build; the 32-bit program's
-  # tests and the release's run in copies of it, in a fraction of the time a
-  # new one takes, so that the three run side by side. A copy waits for the
-  # prefix (harness/prefixes.py holds it while it is made).
+  # The first prefix is made while the 64-bit program builds (its tests wait
+  # for it); then the 32-bit program's tests and the release's run side by
+  # side, the release's in a copy.
   harness 'prefixes.create(machine.PREFIX)' &
   local making=$!
-  step windows "Windows x64: build, Wine tests" \
-    windows_build mingw-x86_64 'prefixes.create(machine.PREFIX)' >"$logs/x64.log" 2>&1 &
-  local x64=$!
-  step windows "Windows x86: build, checks, Wine" \
-    windows_build mingw-i686 'prefixes.copy(machine.PREFIX, machine.PREFIX_32BIT)' >"$logs/x86.log" 2>&1 &
-  local x86=$!
-  step windows "release: zips, rebuilt, signed" \
-    windows_build release 'prefixes.copy(machine.PREFIX, machine.RELEASE_PREFIX)' >"$logs/release.log" 2>&1 &
+  step windows "Windows x64: build, Wine tests" cmake --workflow --preset mingw-x86_64
+  wait $making
+  harness 'prefixes.copy(machine.PREFIX, machine.RELEASE_PREFIX)'
+  step windows "release: zips, rebuilt, signed" cmake --workflow --preset release >"$logs/release.log" 2>&1 &
   local release=$! failed=0
-  wait $making || failed=1
-  wait $x64 || failed=1
-  wait $x86 || failed=1
+  step windows "Windows x86: build, checks, Wine" cmake --workflow --preset mingw-i686 || failed=1
   wait $release || failed=1
-  cat "$logs/x64.log" "$logs/x86.log" "$logs/release.log"
+  cat "$logs/release.log"
   return $failed
-}
-
-# windows_build PRESET CODE: configures and builds the preset, then makes
-# its tests' Wine prefix with the harness CODE, then runs its tests.
-windows_build() {
-  cmake --preset "$1" && cmake --build --preset "$1" && harness "$2" && ctest --preset "$1"
 }
 
 # harness CODE: runs the Python code with the harness's machine and prefixes
@@ -98,7 +85,7 @@ except folders.Refused as refused:
 # Each run starts with new prefixes, with no server of an earlier run up:
 # done here, before either lane starts, so that nothing runs in a prefix
 # while it goes. A prefix the harness did not make is refused, untouched.
-harness 'for prefix in machine.PREFIX, machine.PREFIX_32BIT, machine.RELEASE_PREFIX: prefixes.remove(prefix)'
+harness 'prefixes.remove(machine.PREFIX); prefixes.remove(machine.RELEASE_PREFIX)'
 
 # Each lane stops at its first failing step; the other goes on to its end.
 host_lane >"$logs/host.log" 2>&1 &

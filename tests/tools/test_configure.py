@@ -39,19 +39,6 @@ def test_a_prefix_that_cannot_be_worked_out_stops_the_configuration(mingw, tmp_p
         assert "--prefix=%s" % machine.PREFIX in tests.read()
 
 
-@pytest.mark.parametrize("preset, tests, prefix", [
-    ("mingw-x86_64", "e2e", machine.PREFIX),
-    ("mingw-i686", "e2e", machine.PREFIX_32BIT),
-    ("release", "release", machine.RELEASE_PREFIX),
-])
-def test_each_build_runs_its_wine_tests_in_a_prefix_of_its_own(mingw, tmp_path, preset, tests, prefix):
-    subprocess.run(["cmake", "--preset", preset, "-B", str(tmp_path)], cwd=machine.ROOT, stdin=subprocess.DEVNULL,
-                   capture_output=True, check=True)
-
-    with open(tmp_path / tests / "CTestTestfile.cmake") as listed:
-        assert "--prefix=%s" % prefix in listed.read()
-
-
 def test_a_missing_windows_compiler_stops_the_configuration_naming_it(tmp_path):
     if shutil.which("cmake") is None:
         require("cmake is missing: run scripts/setup.sh")
