@@ -89,9 +89,7 @@ def other_output_run(program, env, where, expected):
         with open(where, "rb") as written:
             return result._replace(written=written.read())
 
-    return signal_deaths.run(program, attempt,
-                             lambda result: result.written == expected if result.written is not None else True,
-                             once_more)
+    return signal_deaths.run(program, attempt, lambda result: result.written in (None, expected), once_more)
 
 
 def writes_to(log, path_pattern):

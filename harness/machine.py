@@ -44,7 +44,9 @@ EXPECTED_WINES = {"wine-8.0": "PulseAudio", "wine-10.0": "PulseAudio Input"}
 # after the program's whole output (harness/signal_deaths.py): Debian 13's
 # Wine 10, on a kernel that runs 32-bit code natively, in 7 of 380 runs of
 # the console scenarios with both cores busy and none of 380 on a quiet
-# machine; never a 64-bit process, nor Wine 8 on the same kernel.
+# machine, and in 0 or 1 of the 418 runs of a whole test command (a pipe
+# scenario); never a 64-bit process, nor Wine 8 on the same kernel, nor in
+# 1,980 runs under qemu-i386 10.
 EXIT_CRASH_WINES = {"wine-10.0"}
 
 # Wine takes its ANSI code page from the locale's name, and reads names from

@@ -25,10 +25,10 @@
 # /run/list-capture-devices/qemu-i386.saved and taken away while the root
 # runs, the root's setup registers its own where the kernel needs one, and
 # afterwards the root's goes (it would outlive the root) and the saved one
-# is put back. From the saving to the putting back a run
-# holds the lock /run/list-capture-devices/clean-root.lock, and a second run
-# waits for it. A run that was killed leaves the saved registration behind:
-# the next run puts it back before anything else, and so does
+# is put back. From the saving to the putting back a run holds the lock
+# /run/list-capture-devices/clean-root.lock, and a second run waits for it.
+# A run that was killed leaves the saved registration behind: the next run
+# puts it back before anything else, and so does
 #
 #   bash scripts/clean-root.sh --restore-binfmt
 #

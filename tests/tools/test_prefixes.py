@@ -257,7 +257,8 @@ SERVERS_ENDED = [
 
 
 @pytest.mark.parametrize("operation, ended", SERVERS_ENDED)
-def test_a_prefixs_server_is_ended_before_the_prefix_is_made_anew_copied_or_deleted(monkeypatch, tmp_path, operation, ended):
+def test_a_prefixs_server_is_ended_before_the_prefix_is_made_anew_copied_or_deleted(monkeypatch, tmp_path,
+                                                                                    operation, ended):
     paths = {"source": str(tmp_path / "source"), "other": str(tmp_path / "other")}
     own_prefix(paths["source"])
     own_prefix(paths["other"], whole=False)
