@@ -123,7 +123,7 @@ def wine_rows(pairs):
     prefix = os.path.join(work, "prefix")
     prefixes.create(prefix)
     rows = []
-    env = wine.environment(prefix, wine.no_audio_server(prefix))
+    env = wine.registered_only(prefix)
     with wine.server(env):
         for count in (0, 100, 2000):
             devices = [{"FriendlyName": "USB Video Device %04d" % i} for i in range(count)]

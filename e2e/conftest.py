@@ -85,7 +85,7 @@ def prefix(request):
 def wine_env(prefix):
     """A Wine server for the module's tests, and the environment of its processes:
     code page 1252, registered devices only."""
-    env = wine.environment(prefix, wine.no_audio_server(prefix))
+    env = wine.registered_only(prefix)
     with wine.server(env):
         yield env
 

@@ -9,20 +9,22 @@ import os
 import re
 import signal
 import subprocess
+import time
 import warnings
 
 import pytest
 
 from e2e.scenarios import Output
-from harness import googletest, signal_deaths, terminal, wine
+from harness import evidence, googletest, signal_deaths, terminal, wine
 
 # Seconds one run may take before it is taken for a hang, far above a second,
 # what a 32-bit process takes under qemu-i386.
 TIME_LIMIT = 120
 
 # What a run wrote to its standard output (or None where that cannot be read
-# back), how it ended, and what it wrote to standard error.
-Listing = collections.namedtuple("Listing", "written returncode stderr timed_out")
+# back), how it ended, what it wrote to standard error, and how many seconds
+# it took.
+Listing = collections.namedtuple("Listing", "written returncode stderr timed_out seconds")
 
 
 class RanOnceMore(UserWarning):
@@ -44,27 +46,45 @@ def once_more(why):
 
 def run_once(command, env, stdout=subprocess.PIPE, close_stdout=False, timeout=TIME_LIMIT):
     """Runs a command with standard output on a pipe, on the file given, or closed."""
+    began = time.monotonic()
     try:
         result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
                                 timeout=timeout, preexec_fn=(lambda: os.close(1)) if close_stdout else None)
     except subprocess.TimeoutExpired as expired:
-        return Listing(expired.stdout or b"", -signal.SIGKILL, expired.stderr or b"", True)
-    return Listing(result.stdout, result.returncode, result.stderr, False)
+        return Listing(expired.stdout or b"", -signal.SIGKILL, expired.stderr or b"", True, time.monotonic() - began)
+    return Listing(result.stdout, result.returncode, result.stderr, False, time.monotonic() - began)
 
 
 def listing_once(command, env, output, timeout):
     """Runs a listing command with standard output on a pipe or on a pseudo-terminal, which Wine makes its console."""
     if output is Output.CONSOLE:
-        result = terminal.run(command, env, timeout=timeout)
-        return Listing(result.shown, result.returncode, result.stderr, result.timed_out)
+        result, seconds = evidence.timed(lambda: terminal.run(command, env, timeout=timeout))
+        return Listing(result.shown, result.returncode, result.stderr, result.timed_out, seconds)
     return run_once(command, env, timeout=timeout)
 
 
 def listing_run(program, env, output, expected, arguments=(), timeout=TIME_LIMIT):
-    """Runs the program on a pipe or a console; whole when it wrote the `expected` bytes."""
+    """Runs the program on a pipe or a console; whole when it wrote the `expected` bytes.
+
+    Where the run that counts is not whole, or did not exit with status 0,
+    and was not killed for its time, this prints how it ended and what state
+    it left, and runs the program once more with Wine's error channel on,
+    printing what Wine said then: pytest shows both beside the failure, and
+    the second run never counts.
+    """
     command = wine.command(program, arguments)
-    return signal_deaths.run(program, lambda: listing_once(command, env, output, timeout),
-                             lambda result: result.written == expected, once_more)
+    result = signal_deaths.run(program, env, lambda: listing_once(command, env, output, timeout),
+                               lambda result: result.written == expected, once_more)
+    if (result.written != expected or result.returncode != 0) and not result.timed_out:
+        prefix = env["WINEPREFIX"]
+        print(evidence.report("the run that counts, with Wine's debug channels as the tests set them (%s)"
+                              % env.get("WINEDEBUG"), result.returncode, result.seconds, result.written, expected,
+                              result.stderr, prefix))
+        again = listing_once(command, dict(env, WINEDEBUG=evidence.ERRORS_ON), output, timeout)
+        print(evidence.report("run once more with Wine's error channel on (it does not count), it %s" % (
+            "wrote the expected output" if again.written == expected else "did not write the expected output"),
+            again.returncode, again.seconds, again.written, expected, again.stderr, prefix))
+    return result
 
 
 def other_output_run(program, env, where, expected):
@@ -89,7 +109,7 @@ def other_output_run(program, env, where, expected):
         with open(where, "rb") as written:
             return result._replace(written=written.read())
 
-    return signal_deaths.run(program, attempt, lambda result: result.written in (None, expected), once_more)
+    return signal_deaths.run(program, env, attempt, lambda result: result.written in (None, expected), once_more)
 
 
 def writes_to(log, path_pattern):
@@ -114,12 +134,12 @@ def write_count_run(program, env, where, log, lines):
 
     def attempt():
         if where == "console":
-            result = terminal.run(command, env, timeout=TIME_LIMIT)
-            return Listing(None, result.returncode, result.stderr, result.timed_out)
+            result, seconds = evidence.timed(lambda: terminal.run(command, env, timeout=TIME_LIMIT))
+            return Listing(None, result.returncode, result.stderr, result.timed_out, seconds)
         with open("/dev/null", "wb") as null:
             return run_once(command, env, stdout=null)
 
-    result = signal_deaths.run(program, attempt, lambda result: len(writes_to(log, written)) == lines, once_more)
+    result = signal_deaths.run(program, env, attempt, lambda result: len(writes_to(log, written)) == lines, once_more)
     return result, writes_to(log, written)
 
 
@@ -127,6 +147,6 @@ def no_console_run(unit_tests, env):
     """Runs the unit tests with no standard handle on a terminal, so that Wine
     gives them no console; whole when GoogleTest's run reached its end."""
     return signal_deaths.run(
-        unit_tests,
+        unit_tests, env,
         lambda: googletest.run(wine.command(unit_tests), env, TIME_LIMIT, input_on_terminal=False),
         lambda result: result.finished, once_more)

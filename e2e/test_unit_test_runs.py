@@ -3,17 +3,18 @@ once, saying what happened: never as failures of the program's cases, never
 as a pass.
 """
 
+import re
 import subprocess
 import sys
 
 from e2e.support import no_console_run
-from harness import googletest, machine, signal_deaths, wine
+from harness import machine, wine
 
 
 def test_without_a_console_no_case_runs(unit_tests, prefix):
     # No standard handle on a terminal: Wine gives the process no console, as
     # when its console host ends while it starts.
-    with wine.server(wine.environment(prefix, wine.no_audio_server(prefix))) as env:
+    with wine.server(wine.registered_only(prefix)) as env:
         result = no_console_run(unit_tests, env)
 
     report = result.stdout.decode(errors="replace")
@@ -33,7 +34,10 @@ def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):
 
     errors = result.stderr.decode(errors="replace")
     assert result.returncode == 1, errors
-    # No GoogleTest run, so never a whole one tried again: where Wine's exit
-    # crash strikes, the listing's Wine process may die of SIGSEGV instead.
-    statuses = (0, -11) if signal_deaths.applies(program) else (0,)
-    assert any(googletest.STOPPED_SHORT % status in errors for status in statuses), errors
+    # What was seen, not a guess: how it ended, after how long, the server's
+    # state as the run left it (the one kept up), and Wine's own lines, which
+    # a run without a display always has.
+    assert re.search(r"%s ended before its test run did: exit status 0 after \d+\.\d\d s, with \d+ bytes of output"
+                     % re.escape(program), errors), errors
+    assert re.search(r"the prefix's Wine server after it: process \d+, the one kept up, is up", errors), errors
+    assert re.search(r"Wine said:\n  [0-9a-f]{4,}:err:", errors), errors

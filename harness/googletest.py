@@ -1,23 +1,23 @@
 """A GoogleTest program run under Wine with a console of its own, and whether
 the run reached its end.
 
-A Wine process can end with exit status 0 half-way through its run: when its
-Wine server goes, or its console host does. GoogleTest removes the file that
-TEST_PREMATURE_EXIT_FILE names when a run ends; made before the process
-starts, a file still there afterwards shows that the run never got there.
+A Wine process can end half-way through its run with an exit status that
+says nothing of it. GoogleTest removes the file that TEST_PREMATURE_EXIT_FILE
+names when a run ends; made before the process starts, a file still there
+afterwards shows that the run never got there. The run keeps Wine's error
+channel on (harness/evidence.py), so that one that ends early shows what
+Wine said.
 """
 
 import collections
 import os
 import tempfile
 
-from harness import terminal, wine
+from harness import evidence, terminal, wine
 
-# A terminal.Run, and whether GoogleTest reached the end of its run.
-Run = collections.namedtuple("Run", terminal.Run._fields + ("finished",))
-
-STOPPED_SHORT = ("ended before its test run did, with exit status %d: under Wine, its server or its console host "
-                 "went away")
+# A terminal.Run, whether GoogleTest reached the end of its run, and how many
+# seconds it took.
+Run = collections.namedtuple("Run", terminal.Run._fields + ("finished", "seconds"))
 
 
 def run(arguments, env, timeout, input_on_terminal=True):
@@ -30,11 +30,18 @@ def run(arguments, env, timeout, input_on_terminal=True):
     with tempfile.TemporaryDirectory() as directory:
         unfinished = os.path.join(directory, "unfinished")
         open(unfinished, "w").close()
-        result = terminal.run(arguments, dict(env, TEST_PREMATURE_EXIT_FILE=wine.windows_path(unfinished)),
-                              output_on_terminal=False, input_on_terminal=input_on_terminal, timeout=timeout)
-        return Run(*result, finished=not os.path.exists(unfinished))
+        run_env = dict(env, TEST_PREMATURE_EXIT_FILE=wine.windows_path(unfinished), WINEDEBUG=evidence.ERRORS_ON)
+        result, seconds = evidence.timed(lambda: terminal.run(
+            arguments, run_env, output_on_terminal=False, input_on_terminal=input_on_terminal, timeout=timeout))
+        return Run(*result, finished=not os.path.exists(unfinished), seconds=seconds)
 
 
 def passed_whole(run):
     """Whether the run reached GoogleTest's end, with every case passed."""
     return run.finished and b"[  PASSED  ]" in run.stdout and b"[  FAILED  ]" not in run.stdout
+
+
+def stopped_short(program, run, prefix):
+    """Says that the run ended before GoogleTest's did, how, and what Wine said."""
+    return evidence.report("%s ended before its test run did" % program, run.returncode, run.seconds, run.stdout,
+                           None, run.stderr, prefix)

@@ -37,13 +37,14 @@ def user_locale():
     return name if locale.nl_langinfo(locale.CODESET) == "UTF-8" else "C.UTF-8"
 
 
-def exit_status(program, returncode):
-    """The run command's exit status for a run of the program that ended so;
-    says why where Wine's process died of a signal."""
+def exit_status(program, env, returncode):
+    """The run command's exit status for a run of the program, with the
+    environment `env`, that ended so; says why where Wine's process died of a
+    signal."""
     if returncode >= 0:
         return returncode
     known = ""
-    if signal_deaths.applies(program):
+    if signal_deaths.applies(program, env):
         known = (": its 32-bit processes do so now and then as they exit, after the program's whole output"
                  " (harness/signal_deaths.py); run the command again to be sure the listing is whole")
     say(signal_deaths.died_of(returncode) + known)
@@ -53,7 +54,8 @@ def exit_status(program, returncode):
 def list_devices(program, prefix, audio_server):
     env = wine.environment(prefix, audio_server, user_locale())
     with wine.server(env):
-        return exit_status(program, subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL).returncode)
+        return exit_status(program, env,
+                           subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL).returncode)
 
 
 def main():

@@ -15,7 +15,10 @@ runs in (harness/machine.py names a locale for each), 1252 unless
 LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for each case, says
 otherwise. A program still running after the time limit is killed, and the
 run fails with exit status 124. A run that ends before GoogleTest's does
-fails with exit status 1, whatever the program's own. A run that passed
+fails with exit status 1, whatever the program's own, and says how it
+ended, after how long, what Wine said and whether the prefix's server was
+still the one kept up (harness/evidence.py); a run that reached its end
+passes on its standard error without Wine's own lines. A run that passed
 whole (or, listing the cases, reached GoogleTest's end) and whose Wine process
 then died of a Unix signal is run once more where harness/signal_deaths.py
 says that may be Wine's own exit crash, and says so on standard error.
@@ -25,7 +28,7 @@ import argparse
 import os
 import sys
 
-from harness import folders, googletest, lock, machine, prefixes, signal_deaths, wine
+from harness import evidence, folders, googletest, lock, machine, prefixes, signal_deaths, wine
 
 TIMED_OUT = 124
 
@@ -47,7 +50,7 @@ def run_case(program, arguments, env, timeout):
     """Runs the GoogleTest program with the arguments, once more where its
     Wine process died of a signal after a whole run; returns a googletest.Run."""
     complete = (lambda run: run.finished) if "--gtest_list_tests" in arguments else googletest.passed_whole
-    return signal_deaths.run(program, lambda: googletest.run(wine.command(program, arguments), env, timeout), complete,
+    return signal_deaths.run(program, env, lambda: googletest.run(wine.command(program, arguments), env, timeout), complete,
                              lambda why: print("%s: %s" % (program, why), file=sys.stderr, flush=True))
 
 
@@ -69,7 +72,7 @@ def main():
         prefixes.create(options.prefix)
     except folders.Refused as refused:
         sys.exit("--prefix: %s" % refused)
-    env = wine.environment(options.prefix, wine.no_audio_server(options.prefix), machine.LOCALES[options.code_page])
+    env = wine.registered_only(options.prefix, machine.LOCALES[options.code_page])
     # Listing the cases, as CTest does to find them, is no case: no fixture
     # ends a server left up for it.
     listing = "--gtest_list_tests" in options.arguments
@@ -77,20 +80,23 @@ def main():
         wine.keep_server(env)
         try:
             result = run_case(options.program, options.arguments, env, options.timeout)
+            # Read before the server is ended, as the run left it.
+            stopped = None if result.finished else googletest.stopped_short(options.program, result, options.prefix)
         finally:
             if listing:
                 wine.stop_server(env)
     sys.stdout.buffer.write(result.stdout)
-    sys.stderr.buffer.write(result.stderr)
+    sys.stderr.buffer.write(evidence.without_wine_lines(result.stderr))
     if result.returncode != 0 or result.timed_out or not result.finished:
         note = wine.other_version()
         if note:
             print("%s: %s" % (options.program, note), file=sys.stderr)
+    if stopped:
+        print(stopped, file=sys.stderr)
     if result.timed_out:
         print("%s: killed after %g s" % (options.program, options.timeout), file=sys.stderr)
         sys.exit(TIMED_OUT)
-    if not result.finished:
-        print("%s: %s" % (options.program, googletest.STOPPED_SHORT % result.returncode), file=sys.stderr)
+    if stopped:
         sys.exit(1)
     sys.exit(result.returncode)
 

@@ -1,28 +1,33 @@
 """Runs that Wine's own process ends with a Unix signal after a whole run of
 the program: the one kind of run tried a second time, and only for 32-bit
-programs under the Wines known to die so (machine.EXIT_CRASH_WINES).
+programs that may list an audio server's devices, under the Wines known to
+die so (machine.EXIT_CRASH_WINES).
 
-Debian 13's 32-bit Wine 10, on a kernel that runs 32-bit code natively, now
-and then ends a process with SIGSEGV after the program has written all it had
-to, when the machine's cores are busy; machine.py gives the figures. Wine
-10's exit path is the likely place, as its source reads (no core dump has
-confirmed it yet): the main thread kills the process's other threads (COM
-leaves some behind, a "hello" program none), which each run pthread_exit from
-wherever they were, inside a signal handler too, while the main thread
-detaches the DLLs and calls exit(); Wine 8 first moved each of them to a clean
-frame of its own stack. A fault in that overlap, with SIGSEGV blocked, kills
-the process without Wine's own report. No Wine setting is known to reach that
-path, and the program's own exit is the platform's to take, so the run is
-tried once more, and the report says so.
+Debian 13's 32-bit Wine 10 now and then ends a process with SIGSEGV after
+the program has written all it had to, when the machine's cores are busy;
+machine.py gives the figures. Core dumps show where: listing the audio
+input category, the system device enumerator asks winmm for its waveIn
+devices, and Wine 10's MMDevAPI starts a notification thread for them. When
+the process exits while that thread is still starting, the Wine server sends
+it SIGQUIT, and the i386 signal handler loads %gs from the thread's TEB
+before the thread has saved it there: the handler faults, faults again with
+SIGSEGV blocked, and the kernel kills the process without Wine's report.
+The program's own exit is the platform's to take, and the order is Wine's.
+A run that lists registered devices only runs without MMDevAPI
+(wine.registered_only) and never starts the thread, so the rule does not
+cover it: such a death there fails the test. Runs that list a real audio
+server's devices need MMDevAPI, so they are tried once more, and the report
+says so.
 
 A whole run is what the caller can read back of it: the expected output, the
 expected writes, a GoogleTest run that reached its end; where nothing can be
 read back (standard output on /dev/null, /dev/full or closed), the death
 alone, and a fault of the program's own would show in the second run too.
 The rule is not narrowed to kernels that run 32-bit code natively: under
-qemu-i386 the same exit path runs, and the crash has not been seen there.
+qemu-i386 the same code runs, and the crash has not been seen there.
 
-Nothing else is tried again: a signal death of a 64-bit process or under
+Nothing else is tried again: a signal death of a 64-bit process (whose
+handler does not reload the register), of a run without MMDevAPI or under
 another Wine (where it may be the program corrupting Wine's memory), a
 second signal death, a program that raises a Windows exception (Wine ends it
 with the exception code's low byte as its exit status, not a signal), exits
@@ -61,9 +66,11 @@ def why(returncode):
     return died_of(returncode, " after the program's whole output") + ": it was run once more"
 
 
-def applies(program):
-    """Whether a signal death of the Wine process running `program` may be Wine's own exit crash."""
-    return machine.wine_version() in machine.EXIT_CRASH_WINES and not wine.is_64bit(program)
+def applies(program, env):
+    """Whether a signal death of the Wine process running `program` with the
+    environment `env` may be Wine's own exit crash."""
+    return (machine.wine_version() in machine.EXIT_CRASH_WINES and not wine.is_64bit(program)
+            and wine.lists_audio_devices(env))
 
 
 def tally(line):
@@ -74,16 +81,16 @@ def tally(line):
             runs.write(line + "\n")
 
 
-def run(program, attempt, complete, report):
-    """Runs `attempt()`, which runs `program` under Wine, and, where that run
-    ended with a Unix signal of its own, not a time limit, after `complete(result)`
-    output, and `program` is where the rule applies, reports why and runs it
-    once more; returns the run that counts.
+def run(program, env, attempt, complete, report):
+    """Runs `attempt()`, which runs `program` under Wine with the environment
+    `env`, and, where that run ended with a Unix signal of its own, not a time
+    limit, after `complete(result)` output, and the rule applies, reports why
+    and runs it once more; returns the run that counts.
 
     A result has `returncode` and `timed_out`.
     """
     result = attempt()
-    if result.returncode < 0 and not result.timed_out and applies(program) and complete(result):
+    if result.returncode < 0 and not result.timed_out and applies(program, env) and complete(result):
         report(why(result.returncode))
         tally("again " + signal_name(result.returncode))
         return attempt()

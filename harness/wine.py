@@ -73,6 +73,29 @@ def no_audio_server(prefix):
     return "unix:" + os.path.join(prefix, "no-audio-server")
 
 
+# Wine's MMDevAPI, turned off in runs that list registered devices only. The
+# system device enumerator asks winmm for its waveIn devices, and Wine 10's
+# MMDevAPI then starts a notification thread, even with no audio server; a
+# 32-bit process that exits while that thread is still starting dies of
+# SIGSEGV after its whole output (harness/signal_deaths.py). Without
+# MMDevAPI, winmm has no waveIn devices, as it has none without a server, and
+# the listing is byte for byte the same (e2e/test_scenarios.py holds that).
+NO_MMDEVAPI = "mmdevapi=d"
+
+
+def registered_only(prefix, locale=machine.LOCALES[1252]):
+    """The environment of a Wine process of the prefix that lists registered
+    devices only: no audio server, and no MMDevAPI."""
+    env = environment(prefix, no_audio_server(prefix), locale)
+    env["WINEDLLOVERRIDES"] += ";" + NO_MMDEVAPI
+    return env
+
+
+def lists_audio_devices(env):
+    """Whether a Wine process with this environment may list an audio server's devices."""
+    return NO_MMDEVAPI not in env.get("WINEDLLOVERRIDES", "").split(";")
+
+
 def quiet(arguments, env, check=True):
     """Runs a helper whose output nobody reads; its error output is shown if it fails.
 
@@ -117,6 +140,22 @@ def server_pid(prefix):
 def kept_marker(prefix):
     """Holds the process ID of the server keep_server started, while it may be up."""
     return folders.checked(prefix, lock.WHAT) + ".server-kept"
+
+
+def server_state(prefix):
+    """Says whether the prefix's Wine server is up, and whether it is the one keep_server started."""
+    running = server_pid(prefix)
+    kept = None
+    with contextlib.suppress(OSError, ValueError, folders.Refused):
+        with open(kept_marker(prefix)) as marker:
+            kept = int(marker.read())
+    if running is None:
+        return "none is up" + (", though process %d was kept up" % kept if kept else "")
+    if kept is None:
+        return "process %d is up, one that Wine started by itself" % running
+    if running != kept:
+        return "process %d is up, not process %d, the one kept up" % (running, kept)
+    return "process %d, the one kept up, is up" % running
 
 
 def stop_server(env):

@@ -1,7 +1,7 @@
 """A run whose Wine process dies of a Unix signal after the whole run is run
 once more, and the report says so, only where that may be Wine's own exit
-crash: a 32-bit program under a Wine of machine.EXIT_CRASH_WINES. No other run
-is. Each fault is planted in a real process, started through the same
+crash: a 32-bit program that may list an audio server's devices (MMDevAPI
+on), under a Wine of machine.EXIT_CRASH_WINES. No other run is. Each fault is planted in a real process, started through the same
 function the Wine checks run the program with (Wine's command is the planted
 one), on every kind of run they make."""
 
@@ -22,7 +22,8 @@ PROGRAM = "list-capture-devices.exe"
 
 # Writes each chunk it is given with one write, then does what its fault
 # says: on the first run only, on every run, or never. Each start is counted
-# in a file. Like a GoogleTest run that reaches its end, it removes the file
+# in a file. With any of Wine's debug channels on, it writes a line as Wine's
+# error channel does. Like a GoogleTest run that reaches its end, it removes the file
 # TEST_PREMATURE_EXIT_FILE names (a Windows path on drive Z:), unless told not to.
 PLANTED = r"""
 import os, signal, sys, time
@@ -30,6 +31,8 @@ runs, when, chunks, finish = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 with open(runs, "a") as count:
     count.write("run\n")
 first = open(runs).read().count("run") == 1
+if os.environ.get("WINEDEBUG", "-all") != "-all":
+    sys.stderr.write("0123:err:planted:main said with WINEDEBUG=%s\n" % os.environ["WINEDEBUG"])
 status = 0
 for chunk in chunks.split(","):
     try:
@@ -84,33 +87,45 @@ def tallied(tmp_path):
     return (tmp_path / "tally").read_text().splitlines()
 
 
-# The fault, then how the run that counts ended and how many runs there were.
+# The fault, then how the run that counts ended, how many runs counted, and
+# how it ended, where it went wrong and was run once more to show what Wine
+# said (that run never counts).
 FAULTS = [
-    pytest.param("never", LINES, 0, 1, id="none"),
-    pytest.param("first", LINES, 0, 2, id="signal_after_the_whole_output_once"),
-    pytest.param("every", LINES, -11, 2, id="signal_after_the_whole_output_twice"),
-    pytest.param("first", LINES[:1], -11, 1, id="signal_after_short_output"),
-    pytest.param("first", ("Cam\u00e9ra", SEPARATOR, "Mac"), -11, 1, id="signal_after_wrong_output"),
-    pytest.param("windows_exception", LINES, 5, 1, id="windows_exception"),
-    pytest.param("exit_status_1", LINES, 1, 1, id="exit_status_1"),
-    pytest.param("hangs", LINES, -9, 1, id="hangs"),
+    pytest.param("never", LINES, 0, 1, None, id="none"),
+    pytest.param("first", LINES, 0, 2, None, id="signal_after_the_whole_output_once"),
+    pytest.param("every", LINES, -11, 2, "Wine's process died of SIGSEGV", id="signal_after_the_whole_output_twice"),
+    pytest.param("first", LINES[:1], -11, 1, "Wine's process died of SIGSEGV", id="signal_after_short_output"),
+    pytest.param("first", ("Cam\u00e9ra", SEPARATOR, "Mac"), -11, 1, "Wine's process died of SIGSEGV",
+                 id="signal_after_wrong_output"),
+    pytest.param("windows_exception", LINES, 5, 1, "exit status 5", id="windows_exception"),
+    pytest.param("exit_status_1", LINES, 1, 1, "exit status 1", id="exit_status_1"),
+    pytest.param("hangs", LINES, -9, 1, None, id="hangs"),
 ]
 
 
 @pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
-@pytest.mark.parametrize("when, lines, status, runs", FAULTS)
-def test_only_a_signal_death_after_the_whole_listing_is_run_again(planted, tmp_path, output, when, lines, status,
-                                                                    runs):
+@pytest.mark.parametrize("when, lines, status, runs, ended", FAULTS)
+def test_only_a_signal_death_after_the_whole_listing_is_run_again(planted, capsys, tmp_path, output, when, lines,
+                                                                    status, runs, ended):
     chunks = shown(lines) if output is Output.CONSOLE else piped(lines)
     expected = b"".join(shown(LINES) if output is Output.CONSOLE else piped(LINES))
     count = planted(chunks, when)
 
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
-        result = support.listing_run(PROGRAM, dict(os.environ), output, expected, timeout=3)
+        result = support.listing_run(PROGRAM, dict(os.environ, WINEDEBUG="-all", WINEPREFIX=str(tmp_path / "prefix")),
+                                     output, expected, timeout=3)
 
     assert result.returncode == status
-    assert count.read_text().count("run") == runs
+    assert count.read_text().count("run") == runs + (ended is not None)
+    shown_beside = capsys.readouterr().out
+    if ended is None:
+        assert shown_beside == ""
+    else:
+        first, again = shown_beside.split("run once more with Wine's error channel on")
+        assert "(-all): %s after " % ended in first and "Wine said nothing" in first, shown_beside
+        assert "the prefix's Wine server after it: none is up" in first, shown_beside
+        assert "Wine said:\n  0123:err:planted:main said with WINEDEBUG=fixme-all" in again, shown_beside
     assert result.timed_out == (when == "hangs")
     reruns = [str(warning.message) for warning in said if issubclass(warning.category, RanOnceMore)]
     assert len(reruns) == runs - 1
@@ -126,7 +141,8 @@ CASES = [b"Suite.\n", b"  Case\n"]
 
 
 # Every other kind of run the Wine checks make: each is given the planted
-# program's environment and a folder of its own, and returns the run that counts.
+# program's environment (MMDevAPI on, unless a fault turns it off) and a
+# folder of its own, and returns the run that counts.
 def on_file(tmp_path, env):
     return support.other_output_run(PROGRAM, env, str(tmp_path / "output"), b"".join(piped(LINES)))
 
@@ -162,24 +178,25 @@ PLACES = {
 }
 
 # The fault: which run is planted (whole or not), when the process dies, the
-# Wine and kind of program, then whether the run is tried once more and
-# whether the run that counts ends by the signal.
+# Wine, kind of program and whether MMDevAPI is on, then whether the run is
+# tried once more and whether the run that counts ends by the signal.
 PLACE_FAULTS = [
-    pytest.param("whole", "first", "wine-10.0", False, True, False, id="death_once_in_scope"),
-    pytest.param("whole", "every", "wine-10.0", False, True, True, id="death_twice"),
-    pytest.param("whole", "first", "wine-10.0", True, False, True, id="death_of_a_64bit_process"),
-    pytest.param("whole", "first", "wine-8.0", False, False, True, id="death_under_wine_8"),
-    pytest.param("not_whole", "first", "wine-10.0", False, False, True, id="death_after_a_run_not_whole"),
+    pytest.param("whole", "first", "wine-10.0", False, True, True, False, id="death_once_in_scope"),
+    pytest.param("whole", "every", "wine-10.0", False, True, True, True, id="death_twice"),
+    pytest.param("whole", "first", "wine-10.0", True, True, False, True, id="death_of_a_64bit_process"),
+    pytest.param("whole", "first", "wine-8.0", False, True, False, True, id="death_under_wine_8"),
+    pytest.param("whole", "first", "wine-10.0", False, False, False, True, id="death_without_mmdevapi"),
+    pytest.param("not_whole", "first", "wine-10.0", False, True, False, True, id="death_after_a_run_not_whole"),
 ]
 
 
 # A run on /dev/null, /dev/full or a closed handle cannot be shown short: nothing it writes can be read back.
-@pytest.mark.parametrize("place, which, when, version, is_64bit, again, died", [
+@pytest.mark.parametrize("place, which, when, version, is_64bit, audio, again, died", [
     pytest.param(place, *fault.values, id="%s-%s" % (place, fault.id))
     for place in PLACES for fault in PLACE_FAULTS if fault.values[0] == "whole" or PLACES[place][2] is not None])
 def test_every_kind_of_run_is_tried_again_only_after_a_whole_run_in_scope(planted, monkeypatch, capsys, tmp_path,
                                                                            place, which, when, version, is_64bit,
-                                                                           again, died):
+                                                                           audio, again, died):
     run_place, whole, not_whole, status = PLACES[place]
     monkeypatch.setattr(machine, "wine_version", lambda: version)
     monkeypatch.setattr(wine, "is_64bit", lambda program: is_64bit)
@@ -188,7 +205,7 @@ def test_every_kind_of_run_is_tried_again_only_after_a_whole_run_in_scope(plante
 
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
-        result = run_place(tmp_path, dict(os.environ))
+        result = run_place(tmp_path, dict(os.environ) if audio else wine.registered_only(str(tmp_path / "prefix")))
 
     reported = [str(warning.message) for warning in said if issubclass(warning.category, RanOnceMore)]
     reported += [line for line in capsys.readouterr().err.splitlines() if "it was run once more" in line]
@@ -207,7 +224,8 @@ def test_every_kind_of_run_is_tried_again_only_after_a_whole_run_in_scope(plante
 ])
 def test_a_unit_test_case_counts_as_whole_only_when_it_passed_to_its_end(report, finished, whole):
     # What harness/run.py asks of a case whose Wine process died of a signal.
-    case = googletest.Run(shown=b"", stdout=report, returncode=-11, stderr=b"", timed_out=False, finished=finished)
+    case = googletest.Run(shown=b"", stdout=report, returncode=-11, stderr=b"", timed_out=False, finished=finished,
+                          seconds=1)
 
     assert googletest.passed_whole(case) == whole
 
@@ -235,7 +253,7 @@ def test_the_run_command_says_why_wines_process_died(monkeypatch, capsys, versio
     monkeypatch.setattr(machine, "wine_version", lambda: version)
     monkeypatch.setattr(wine, "is_64bit", lambda program: is_64bit)
 
-    assert list_devices.exit_status(PROGRAM, returncode) == status
+    assert list_devices.exit_status(PROGRAM, dict(os.environ), returncode) == status
     errors = capsys.readouterr().err
     if said is None:
         assert errors == ""

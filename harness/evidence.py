@@ -1,0 +1,71 @@
+"""What a Windows run that went wrong leaves to see: what Wine said, how long
+the run took, what it wrote, and whether the prefix's Wine server was still
+the one kept up for it.
+
+Wine writes its own error lines ("0123:err:channel:function text") to the
+process's standard error, and its console host's too. The GoogleTest
+programs run with that channel on (ERRORS_ON), since no check holds their
+standard error empty, and a run that ended early shows those lines; a whole
+run's are dropped from what is passed on, as they come from every run (no
+display, no audio driver). The listing's standard error must stay empty, so
+it runs with every channel off, and a listing that went wrong is run once
+more with the channel on to show what Wine says then: that run never counts.
+"""
+
+import re
+import time
+
+from harness import signal_deaths, wine
+
+# Every debug channel's errors, none of its fixme lines.
+ERRORS_ON = "fixme-all"
+
+WINE_LINE = re.compile(rb"^[0-9a-f]{4,}:(err|fixme|warn|trace):")
+
+
+def wine_lines(stderr):
+    """Wine's own lines in what a process wrote to standard error."""
+    return [line for line in stderr.splitlines(keepends=True) if WINE_LINE.match(line)]
+
+
+def without_wine_lines(stderr):
+    """What a process wrote to standard error, but for Wine's own lines."""
+    return b"".join(line for line in stderr.splitlines(keepends=True) if not WINE_LINE.match(line))
+
+
+def timed(attempt):
+    """Runs `attempt()`; returns its result and how many seconds it took."""
+    began = time.monotonic()
+    result = attempt()
+    return result, time.monotonic() - began
+
+
+def ended(returncode):
+    if returncode < 0:
+        return "Wine's process died of " + signal_deaths.signal_name(returncode)
+    return "exit status %d" % returncode
+
+
+def output_said(written, expected):
+    if written is None:
+        return "output that cannot be read back"
+    if not written:
+        return "no output"
+    if written == expected:
+        return "the expected output"
+    if expected is not None and expected.startswith(written):
+        return "%d bytes of output, the first %d of the %d expected" % (len(written), len(written), len(expected))
+    return "%d bytes of output" % len(written)
+
+
+def report(what, returncode, seconds, written, expected, stderr, prefix):
+    """Lines that say how a run ended and what state it left in the prefix."""
+    said = wine_lines(stderr)
+    lines = ["%s: %s after %.2f s, with %s" % (what, ended(returncode), seconds, output_said(written, expected)),
+             "the prefix's Wine server after it: " + wine.server_state(prefix)]
+    if said:
+        lines.append("Wine said:")
+        lines += ["  " + line.decode(errors="replace").rstrip("\n") for line in said]
+    else:
+        lines.append("Wine said nothing on standard error")
+    return "\n".join(lines)
