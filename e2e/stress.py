@@ -1,0 +1,134 @@
+"""Runs the Windows program under Wine many times over, as the checks run it,
+with busy loops on the machine's cores beside it, and counts each way a run
+ends: the rate of the faults that strike once in hundreds of runs.
+
+    python3 -m e2e.stress PROGRAM [--runs N] [--output console|pipe] [--load N]
+                          [--audio-server] [--mmdevapi] [--winedebug CHANNELS]
+
+By default it lists registered devices (the scenario cp1252_upper_half),
+with MMDevAPI off and every debug channel off, as the registry scenarios do;
+--audio-server lists a private PulseAudio server's devices instead, as the
+audio-server checks do (MMDevAPI on); --mmdevapi keeps MMDevAPI on for the
+registered devices too. It works in a prefix of its own (work/stress),
+holding it and keeping its server up for the whole run as the checks' module
+fixtures do. Nothing is tried again: every run counts. Each run that is not
+whole (not the expected bytes with exit status 0) is described as it ended,
+with what Wine said on standard error (--winedebug sets the channels, as
+WINEDEBUG does) and the server's state after it. Exits with 1 where any run
+was not whole.
+"""
+
+import argparse
+import collections
+import os
+import subprocess
+import sys
+
+from e2e import scenarios
+from e2e.scenarios import Output
+from e2e.support import TIME_LIMIT, listing_once
+from harness import audio, evidence, folders, machine, prefixes, registry, wine
+
+WORK = os.path.join(machine.WORK, "stress")
+SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
+
+
+def busy_loops(count):
+    """Processes that keep `count` cores busy until they are killed."""
+    return [subprocess.Popen(["sh", "-c", "while :; do :; done"], stdin=subprocess.DEVNULL) for _ in range(count)]
+
+
+def whole(result, expected):
+    if expected is None:
+        return scenarios.audio_server_problems(result) == []
+    return result.written == expected and result.returncode == 0
+
+
+def kind(result, expected):
+    """One line that names how a run ended, the same for runs that ended alike."""
+    if result.timed_out:
+        return "killed after %d s" % TIME_LIMIT
+    return "%s, with %s" % (evidence.ended(result.returncode), evidence.output_said(result.written, expected))
+
+
+def stress(program, env, output, expected, runs, say):
+    """Runs the program `runs` times; returns the count of each kind of end
+    and the description of every run that was not whole."""
+    counts = collections.Counter()
+    faults = []
+    command = wine.command(program)
+    for number in range(1, runs + 1):
+        result = listing_once(command, env, output, TIME_LIMIT)
+        if whole(result, expected):
+            counts["whole"] += 1
+        else:
+            counts[kind(result, expected)] += 1
+            faults.append("run %d: %s" % (number, evidence.report(
+                "the run", result.returncode, result.seconds, result.written, expected, result.stderr,
+                env["WINEPREFIX"])))
+            say(faults[-1])
+        if number % 100 == 0:
+            say("%d runs, %d not whole" % (number, number - counts["whole"]))
+    return counts, faults
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="python3 -m e2e.stress", description=__doc__.split("\n\n")[0])
+    parser.add_argument("program")
+    parser.add_argument("--runs", type=int, default=1000)
+    parser.add_argument("--output", choices=[output.value for output in Output], default=Output.CONSOLE.value)
+    parser.add_argument("--load", type=int, default=os.cpu_count(),
+                        help="busy loops beside the runs (default: one a core, %(default)s)")
+    parser.add_argument("--audio-server", action="store_true")
+    parser.add_argument("--mmdevapi", action="store_true")
+    parser.add_argument("--winedebug", default="-all")
+    options = parser.parse_args()
+    if not os.path.isfile(options.program):
+        parser.error("%s: no such file" % options.program)
+    problem = wine.missing("pulseaudio", "pactl") if options.audio_server else wine.missing()
+    if problem:
+        sys.exit(problem)
+
+    def say(text):
+        print(text, file=sys.stderr, flush=True)
+
+    program = os.path.abspath(options.program)
+    output = Output(options.output)
+    prefix = os.path.join(WORK, "prefix")
+    try:
+        prefixes.create(prefix)
+    except folders.Refused as refused:
+        sys.exit(str(refused))
+    registered = wine.registered_only(prefix)
+    with wine.server(registered):
+        loops = busy_loops(options.load)
+        try:
+            if options.audio_server:
+                registry.register(registered, os.path.join(WORK, "none.reg"))
+                with audio.server(os.path.join(WORK, "audio-server"), scenarios.MICROPHONES,
+                                  scenarios.SPEAKERS) as address:
+                    env = dict(wine.environment(prefix, address), WINEDEBUG=options.winedebug)
+                    counts, faults = stress(program, env, Output.PIPE, None, options.runs, say)
+            else:
+                registry.register(registered, os.path.join(WORK, "devices.reg"), SCENARIO.video, SCENARIO.audio)
+                env = dict(registered, WINEDEBUG=options.winedebug)
+                if options.mmdevapi:
+                    env["WINEDLLOVERRIDES"] = env["WINEDLLOVERRIDES"].replace(";" + wine.NO_MMDEVAPI, "")
+                counts, faults = stress(program, env, output, SCENARIO.bytes_on(output), options.runs, say)
+        finally:
+            for loop in loops:
+                loop.kill()
+                loop.wait()
+    print("%d runs of %s under %s, standard output on %s, %s, MMDevAPI %s, %d busy loops beside:" % (
+        options.runs, program, machine.wine_version_text(), "a pipe" if options.audio_server else output.value,
+        "a private audio server's devices" if options.audio_server else "registered devices",
+        "on" if wine.lists_audio_devices(env) else "off", options.load))
+    for name, count in counts.most_common():
+        print("  %6d  %s" % (count, name))
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
