@@ -41,12 +41,12 @@ WINESERVER = "/usr/lib/wine/wineserver64"
 EXPECTED_WINES = {"wine-8.0": "PulseAudio", "wine-10.0": "PulseAudio Input"}
 
 # The Wines whose 32-bit processes are known to die of SIGSEGV as they exit,
-# after the program's whole output (harness/signal_deaths.py): Debian 13's
-# Wine 10, on a kernel that runs 32-bit code natively, in 7 of 380 runs of
-# the console scenarios with both cores busy and none of 380 on a quiet
-# machine, and in 0 or 1 of the 418 runs of a whole test command (a pipe
-# scenario); never a 64-bit process, nor Wine 8 on the same kernel, nor in
-# 1,980 runs under qemu-i386 10.
+# after the program's whole output, where MMDevAPI's notification thread is
+# still starting (harness/signal_deaths.py): Debian 13's Wine 10, on a kernel
+# that runs 32-bit code natively, in 9 of 1,000 console listings with both
+# cores busy, and none of 1,000 with MMDevAPI off; never a 64-bit process,
+# nor Wine 8 on the same kernel (whose MMDevAPI starts no thread without an
+# audio driver), nor in 1,980 runs under qemu-i386 10.
 EXIT_CRASH_WINES = {"wine-10.0"}
 
 # Wine takes its ANSI code page from the locale's name, and reads names from
