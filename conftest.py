@@ -41,7 +41,9 @@ def pytest_addoption(parser):
     group.addoption("--signed", action="store_true", help="the release's programs are signed: check the signatures")
     group.addoption("--signature-ca", help="the certificate authorities that signers and timestamps are verified "
                     "against (none: not checked)")
-    group.addoption("--prefix", default=os.path.relpath(machine.PREFIX, machine.ROOT),
+    # Absolute, so that a run started in a folder below the checkout (e2e/)
+    # uses the checkout's prefix; a relative one given is the user's own.
+    group.addoption("--prefix", default=machine.PREFIX,
                     help="the Wine prefix, made in a new or empty folder, or reused where the harness made it "
                     "before; any other folder is refused, untouched (default: %(default)s)")
     group.addoption("--machine-state", action="store_true",

@@ -21,3 +21,13 @@ def test_the_wine_checks_without_their_options_make_nothing(tmp_path):
     assert result.returncode == ALL_SKIPPED, result.stdout + result.stderr
     assert wine.server_pid(prefix) is None
     assert os.listdir(tmp_path) == []
+
+
+def test_the_default_prefix_is_the_checkouts_from_any_folder():
+    result = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "--help"],
+                            cwd=os.path.join(machine.ROOT, "e2e"), env=dict(os.environ, COLUMNS="1000"),
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+
+    assert result.returncode == 0, result.stderr
+    shown = [line.strip() for line in result.stdout.splitlines() if line.strip().startswith("--prefix=")]
+    assert len(shown) == 1 and shown[0].endswith("(default: %s)" % machine.PREFIX), shown
