@@ -119,12 +119,23 @@ def kept_marker(prefix):
     return folders.checked(prefix, lock.WHAT) + ".server-kept"
 
 
+def own_prefix(prefix):
+    """The absolute path of `prefix`, a Wine prefix the harness made; else folders.Refused."""
+    prefix = folders.usable(prefix, lock.WHAT)
+    if not folders.is_own(prefix):
+        raise folders.Refused("%s is no Wine prefix the harness made: make it first (prefixes.create)" % prefix)
+    return prefix
+
+
 def stop_server(env):
-    """Ends the prefix's Wine server and every Wine process, and waits until they are gone."""
+    """Ends the prefix's Wine server and every Wine process, and waits until
+    they are gone; only in a prefix the harness made (else folders.Refused,
+    before anything runs: every Wine process of another would end)."""
+    prefix = own_prefix(env["WINEPREFIX"])
     for option in ("-k", "-w"):
         quiet([machine.WINESERVER, option], env, check=False)
     with contextlib.suppress(FileNotFoundError):
-        os.remove(kept_marker(env["WINEPREFIX"]))
+        os.remove(kept_marker(prefix))
 
 
 def keep_server(env):
@@ -143,9 +154,7 @@ def keep_server(env):
     caller's; its first process boots the prefix's services, which would
     otherwise inherit the standard output of the first run.
     """
-    prefix = folders.usable(env["WINEPREFIX"], lock.WHAT)
-    if not folders.is_own(prefix):
-        raise folders.Refused("%s is no Wine prefix the harness made: make it first (prefixes.create)" % prefix)
+    prefix = own_prefix(env["WINEPREFIX"])
     marker = kept_marker(prefix)
     running = server_pid(prefix)
     if running is not None:

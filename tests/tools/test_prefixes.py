@@ -130,6 +130,10 @@ def end_server(path, tmp_path):
     wine.end_server(path)
 
 
+def stop_server(path, tmp_path):
+    wine.stop_server(wine.environment(path, None))
+
+
 # What makes or deletes a folder.
 OPERATIONS = [
     pytest.param(lambda path, tmp_path: prefixes.create(path, make=lambda prefix: None), id="create_prefix"),
@@ -143,6 +147,7 @@ GUARDED = OPERATIONS + [
     pytest.param(hold_lock, id="lock"),
     pytest.param(keep_server, id="keep_server"),
     pytest.param(end_server, id="end_server"),
+    pytest.param(stop_server, id="stop_server"),
 ]
 
 
@@ -231,14 +236,15 @@ def test_ending_the_server_where_no_prefix_was_made_does_nothing(wine_calls, tmp
     assert wine_calls == []
 
 
+@pytest.mark.parametrize("act", [wine.keep_server, wine.stop_server], ids=["keep", "stop"])
 @pytest.mark.parametrize("before", NOT_MADE)
-def test_a_server_is_kept_only_in_a_prefix_the_harness_made(wine_calls, tmp_path, before):
+def test_a_server_is_kept_or_stopped_only_in_a_prefix_the_harness_made(wine_calls, tmp_path, before, act):
     path = str(tmp_path / "never" / "made" / "prefix")
     before(path)
     earlier = tree(tmp_path)
 
     with pytest.raises(folders.Refused, match="no Wine prefix the harness made"):
-        wine.keep_server(wine.environment(path, None))
+        act(wine.environment(path, None))
 
     assert tree(tmp_path) == earlier
     assert wine_calls == []
