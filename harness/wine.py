@@ -142,7 +142,8 @@ def keep_server(env):
     """Makes sure the prefix's Wine server stays up while its processes come
     one after another; call it holding the prefix, one the harness made
     (else folders.Refused, before anything runs: Wine would make a prefix
-    there).
+    there), beside which no symbolic link stands for its marker (else
+    folders.Refused too, before anything runs).
 
     A server that Wine starts by itself ends a few seconds after its last
     process, and a process that starts just as it goes loses its connection
@@ -156,12 +157,16 @@ def keep_server(env):
     """
     prefix = own_prefix(env["WINEPREFIX"])
     marker = kept_marker(prefix)
+    kept = None
+    # Read whether or not a server is up, so that a link in the marker's
+    # place is refused before any server starts.
+    with contextlib.suppress(FileNotFoundError, ValueError):
+        with os.fdopen(folders.open_file(marker, os.O_RDONLY)) as text:
+            kept = int(text.read())
     running = server_pid(prefix)
     if running is not None:
-        with contextlib.suppress(FileNotFoundError, ValueError):
-            with open(marker) as kept:
-                if int(kept.read()) == running:
-                    return
+        if kept == running:
+            return
         stop_server(env)
     if quiet([machine.WINESERVER, "-p%d" % IDLE_SERVER_SECONDS], env, check=False).returncode != 0:
         # A server still held the prefix though none was seen working in it:
@@ -169,8 +174,8 @@ def keep_server(env):
         stop_server(env)
         quiet([machine.WINESERVER, "-p%d" % IDLE_SERVER_SECONDS], env)
     quiet([machine.WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
-    with open(marker, "w") as kept:
-        kept.write(str(server_pid(prefix)))
+    with os.fdopen(folders.open_file(marker, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), "w") as text:
+        text.write(str(server_pid(prefix)))
 
 
 def end_server(prefix):

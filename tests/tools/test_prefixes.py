@@ -5,6 +5,7 @@ them. It locks a prefix, and keeps or ends its Wine server, only where the
 prefix could be its own. No Wine command runs here."""
 
 import os
+import re
 import subprocess
 
 import pytest
@@ -195,6 +196,26 @@ def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(wine_calls, tmp
     with open(path + ".lock") as lock_file:
         assert lock_file.read() == "theirs too"
     assert not os.path.lexists(path + ".server-kept")
+    assert wine_calls == []
+
+
+# Where a symbolic link beside a prefix points: a file, with what it holds, or nothing.
+@pytest.mark.parametrize("theirs", [pytest.param("theirs", id="to_a_file"), pytest.param(None, id="dangling")])
+@pytest.mark.parametrize("suffix, operation", [pytest.param(".lock", hold_lock, id="lock"),
+                                               pytest.param(".server-kept", keep_server, id="keep_server")])
+def test_a_symbolic_link_beside_a_prefix_is_refused_not_followed(wine_calls, tmp_path, suffix, operation, theirs):
+    path = str(tmp_path / "ours")
+    own_prefix(path)
+    target = tmp_path / "theirs"
+    if theirs is not None:
+        target.write_text(theirs)
+    os.symlink(target, path + suffix)
+
+    with pytest.raises(folders.Refused, match="^%s is a symbolic link" % re.escape(path + suffix)):
+        operation(path, tmp_path)
+
+    assert os.readlink(path + suffix) == str(target)
+    assert (target.read_text() if target.exists() else None) == theirs
     assert wine_calls == []
 
 
