@@ -241,6 +241,41 @@ def test_a_copy_holds_the_whole_prefix(tmp_path):
     assert tree(copy) == tree(source)
 
 
+def link_to(tmp_path):
+    os.symlink(tmp_path, tmp_path / "link")
+    return "link/prefix"
+
+
+def outer_folder(tmp_path):
+    """A folder of the harness's own, which holds the prefix."""
+    open(tmp_path / "outer" / folders.MARK, "w").close()
+    return "outer"
+
+
+# The prefix, and where it would be copied to, below the test's folder.
+OVERLAPPING_COPIES = [
+    pytest.param("prefix", lambda tmp_path: "prefix", id="onto_itself"),
+    pytest.param("prefix", link_to, id="onto_itself_through_a_link"),
+    pytest.param("prefix", lambda tmp_path: "prefix/copy", id="into_itself"),
+    pytest.param("outer/prefix", outer_folder, id="onto_a_folder_that_holds_it"),
+]
+
+
+@pytest.mark.parametrize("source, destination", OVERLAPPING_COPIES)
+def test_a_prefix_is_not_copied_onto_itself_into_itself_or_onto_what_holds_it(wine_calls, tmp_path, source,
+                                                                               destination):
+    own_prefix(str(tmp_path / source))
+    destination = str(tmp_path / destination(tmp_path))
+    earlier = tree(tmp_path)
+
+    with pytest.raises(folders.Refused, match="cannot copy the prefix %s onto %s" % (
+            re.escape(str(tmp_path / source)), re.escape(destination))):
+        prefixes.copy(str(tmp_path / source), destination)
+
+    assert tree(tmp_path) == earlier
+    assert wine_calls == []
+
+
 # Where the harness made no prefix: nothing there, or an empty folder.
 NOT_MADE = [pytest.param(lambda path: None, id="never_made"), pytest.param(os.makedirs, id="empty_folder")]
 
