@@ -45,8 +45,8 @@ setups_earlier_interpreter() {
   done
 }
 
-# setup_32bit: with binfmt_misc mounted, makes Wine's 32-bit loader, an i386
-# program named by $wine_loader, run. Only where the kernel refuses i386
+# setup_32bit LOADER: with binfmt_misc mounted, makes Wine's 32-bit loader
+# LOADER, an i386 program, run. Only where the kernel refuses i386
 # programs (exec fails with "Exec format error") is qemu-i386 installed
 # (install_qemu_i386, setup.sh's) and registered: where the kernel runs them,
 # emulation would only make every 32-bit run far slower, and where Wine fails
@@ -60,6 +60,7 @@ setups_earlier_interpreter() {
 # fails is taken back; once it works, it is also written to /etc/binfmt.d,
 # where systemd registers it at every boot.
 setup_32bit() {
+  local wine_loader=$1
   local entry=$binfmt/$qemu_i386_name boot_entry=$binfmt_d/$qemu_i386_name.conf registered="" state="" earlier
   local output status=0
   if [ -e "$entry" ]; then

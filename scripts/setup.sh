@@ -9,6 +9,7 @@
 # code, qemu 10's statically linked qemu-i386 to run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/qemu_i386.sh
 . scripts/qemu_i386.sh
 
 # The packages below are named as Debian 12 and 13 name them: anywhere else
@@ -41,6 +42,8 @@ dpkg --add-architecture i386
 # release would not rebuild the same on both. Debian 12 has 2.9 in its
 # backports, from the mirror its own packages come from.
 if [ "${VERSION_CODENAME:-}" = bookworm ]; then
+  # $(REPO_URI) is apt-get's own field, which it fills in itself.
+  # shellcheck disable=SC2016
   mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI)' 'Created-By: Packages' 'Release: bookworm' |
     head -n 1)
   [ -n "$mirror" ] || { echo "setup.sh: no apt source names bookworm, whose mirror has its backports" >&2; exit 1; }
@@ -80,4 +83,4 @@ install_qemu_i386() {
 mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" ||
   echo "setup.sh: binfmt_misc could not be mounted on $binfmt (see above)" >&2
 wine_loader=$(python3 -m harness.machine wine32-loader)
-setup_32bit
+setup_32bit "$wine_loader"
