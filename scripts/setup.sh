@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian 12 or 13
-# machine (as root): the host toolchain and test tools (clang-format and
-# clang-tidy among them), MinGW-w64 for both Windows targets, Wine with its
-# 32-bit half, PulseAudio for microphones Wine can list, pytest and pefile for
-# Debian's own python3, which runs the harness, osslsigncode and openssl to
-# sign the release and sbsigntool to check that a signature belongs to it,
-# faketime to check that years later, and, where the kernel runs no 32-bit
-# code, qemu 10's statically linked qemu-i386 to run it.
+# machine (as root): the host toolchain and test tools (clang-format,
+# clang-tidy, shellcheck and pyflakes among them), MinGW-w64 for both Windows
+# targets, Wine with its 32-bit half, PulseAudio for microphones Wine can
+# list, pytest and pefile for Debian's own python3, which runs the harness,
+# osslsigncode and openssl to sign the release and sbsigntool to check that a
+# signature belongs to it, faketime to check that years later, and, where the
+# kernel runs no 32-bit code, qemu 10's statically linked qemu-i386 to run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/qemu_i386.sh
@@ -28,7 +28,7 @@ esac
 packages=(
   cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev valgrind
   python3 python3-pytest python3-pefile
-  clang libclang-rt-dev clang-format clang-tidy
+  clang libclang-rt-dev clang-format clang-tidy shellcheck python3-pyflakes
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   pulseaudio pulseaudio-utils
