@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Sourced by setup.sh and clean-root.sh: the binfmt_misc entry that hands
-# i386 programs to qemu-i386 where the kernel cannot run them, and setup's
-# rule for registering it.
+# Sourced by setup.sh, clean-root.sh and test.sh: the binfmt_misc entry that
+# hands i386 programs to qemu-i386 where the kernel cannot run them, and
+# setup's rule for registering it.
 #
 # The interpreter is qemu 10's qemu-i386, statically linked, opened once at
 # registration (the F flag): it then runs in any root or container, which a

@@ -9,6 +9,8 @@
 # were tried once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/qemu_i386.sh
+. scripts/qemu_i386.sh
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -101,7 +103,7 @@ cat "$logs/host.log"
 
 # How the 32-bit programs ran: natively, or through the qemu-i386 that
 # binfmt_misc hands i386 programs to (scripts/qemu_i386.sh).
-entry=/proc/sys/fs/binfmt_misc/qemu-i386
+entry=$binfmt/$qemu_i386_name
 if [ -r "$entry" ] && [ "$(head -n 1 "$entry")" = enabled ]; then
   interpreter=$(sed -n 's/^interpreter //p' "$entry")
   how="32-bit code runs through $interpreter, as binfmt_misc registered it"
