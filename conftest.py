@@ -3,10 +3,13 @@ pytest reads them whatever it is asked to run: `python3 -m pytest --help`
 lists them under "list-capture-devices".
 
 Each test names what it checks through an option (--program, --unit-tests,
---release); a test whose option is not given is skipped. A program that is
-not there, or is no Windows program, is a usage error at once. When every
-test of a run is skipped, pytest exits with 77, which CTest reports as
-skipped.
+--release, --release-version, --signed), whose value it takes from the
+fixture of the same name (e2e/conftest.py); a test that names such a fixture,
+itself or through another, is skipped when the option is not given, before
+any of its fixtures is set up, so that nothing (no Wine prefix) is made for
+it. A program that is not there, or is no Windows program, is a usage error
+at once. When every test of a run is skipped, pytest exits with 77, which
+CTest reports as skipped.
 
 A check that changes the kernel's state outside its own folders (marked
 machine_state: the binfmt_misc entries of tests/tools) runs only with
@@ -23,6 +26,9 @@ from harness import folders, machine, prefixes
 
 ALL_SKIPPED = 77
 
+# The fixtures named after the option that gives each its value.
+OPTION_FIXTURES = ("program", "unit_tests", "release", "release_version", "signed")
+
 
 def pytest_addoption(parser):
     group = parser.getgroup("list-capture-devices")
@@ -35,7 +41,9 @@ def pytest_addoption(parser):
     group.addoption("--signed", action="store_true", help="the release's programs are signed: check the signatures")
     group.addoption("--signature-ca", help="the certificate authorities that signers and timestamps are verified "
                     "against (none: not checked)")
-    group.addoption("--prefix", default=os.path.relpath(machine.PREFIX, machine.ROOT),
+    # Absolute, so that a run started in a folder below the checkout (e2e/)
+    # uses the checkout's prefix; a relative one given is the user's own.
+    group.addoption("--prefix", default=machine.PREFIX,
                     help="the Wine prefix, made in a new or empty folder, or reused where the harness made it "
                     "before; any other folder is refused, untouched (default: %(default)s)")
     group.addoption("--machine-state", action="store_true",
@@ -69,12 +77,16 @@ def pytest_configure(config):
 
 
 def pytest_collection_modifyitems(config, items):
-    if config.getoption("machine_state"):
-        return
-    skip = pytest.mark.skip(reason="changes the kernel's state (binfmt_misc entries): run it with --machine-state")
+    # A skip mark is heeded before any fixture is set up; a skip in a fixture
+    # comes after the session's fixtures, the Wine prefix among them.
+    machine_state = pytest.mark.skip(reason="changes the kernel's state (binfmt_misc entries): run it with "
+                                     "--machine-state")
     for item in items:
-        if item.get_closest_marker("machine_state"):
-            item.add_marker(skip)
+        missing = [name for name in OPTION_FIXTURES if name in item.fixturenames and not config.getoption(name)]
+        if missing:
+            item.add_marker(pytest.mark.skip(reason="no --%s given" % missing[0].replace("_", "-")))
+        if item.get_closest_marker("machine_state") and not config.getoption("machine_state"):
+            item.add_marker(machine_state)
 
 
 def pytest_sessionfinish(session, exitstatus):

@@ -1,11 +1,11 @@
 """The fixtures of the checks of the Windows program from outside, under Wine,
 whose COM runtime, system device enumerator and console are the real ones.
 
-Their options are registered in the project root's conftest.py. A test whose
-tools are missing is skipped with the reason, and fails when CI=true. A test
-names the fixture of its option (program, unit_tests, unpacked) before any
-that makes a prefix, so that without the option it is skipped before
-anything is made.
+Their options are registered in the project root's conftest.py, which skips
+a test that names the fixture of an option not given (program, unit_tests,
+release, release_version, signed) before any fixture is set up, so that
+without the option nothing is made. A test whose tools are missing is
+skipped with the reason, and fails when CI=true.
 """
 
 import os
@@ -22,10 +22,7 @@ OTHER_WINE_SAID = pytest.StashKey[bool]()
 
 
 def option_path(request, name):
-    value = request.config.getoption(name)
-    if not value:
-        pytest.skip("no --%s given" % name.replace("_", "-"))
-    return os.path.abspath(value)
+    return os.path.abspath(request.config.getoption(name))
 
 
 @pytest.fixture(scope="session")
@@ -45,10 +42,7 @@ def release(request):
 
 @pytest.fixture(scope="session")
 def release_version(request):
-    version = request.config.getoption("release_version")
-    if not version:
-        pytest.skip("no --release-version given")
-    return version
+    return request.config.getoption("release_version")
 
 
 @pytest.fixture(scope="session")
@@ -65,9 +59,7 @@ def signature_ca(request):
 
 @pytest.fixture(scope="session")
 def signed(request):
-    """Skips the test unless the release is signed."""
-    if not request.config.getoption("signed"):
-        pytest.skip("the release is not signed (no --signed given)")
+    """Skips the test where osslsigncode, which reads the release's signatures, is missing."""
     if shutil.which("osslsigncode") is None:
         require("osslsigncode is missing: run scripts/setup.sh")
 

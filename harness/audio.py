@@ -2,11 +2,27 @@
 microphones."""
 
 import contextlib
+import ctypes
 import os
+import signal
 import subprocess
 import time
 
 from harness import folders, wine
+
+PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _ends_with(parent):
+    """A preexec_fn: the child is sent SIGTERM when the thread that forked it
+    ends; one whose parent is no longer `parent`, gone already, exits."""
+    def preexec():
+        if _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM) != 0:
+            raise OSError(ctypes.get_errno(), "prctl(PR_SET_PDEATHSIG)")
+        if os.getppid() != parent:
+            os._exit(1)
+    return preexec
 
 
 @contextlib.contextmanager
@@ -16,7 +32,8 @@ def server(directory, microphones=(), speakers=()):
     It runs as the ordinary per-user daemon, on a socket in `directory`, with
     anonymous access. Each microphone is a null source and each speaker a
     null sink, whose monitor is a source too, with the description given. The
-    server and its socket are gone when the block ends.
+    server and its socket are gone when the block ends; the server is gone
+    too when the process that runs the block dies without ending it.
     """
     if any("'" in description for description in list(microphones) + list(speakers)):
         raise ValueError("a description with a single quote cannot be given to pactl")
@@ -31,9 +48,15 @@ def server(directory, microphones=(), speakers=()):
         out.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n" % socket)
     log_path = os.path.join(directory, "server.log")
     with open(log_path, "wb") as log:
+        # The server never goes idle by itself, and a caller killed outright
+        # never reaches the finally below: the kernel ends it instead. It
+        # does so when the thread that started it ends, not the process: the
+        # thread that runs the block, which outlives the server (the run
+        # command's and pytest's fixtures' are the main thread).
         process = subprocess.Popen(["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
                                     "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr"],
-                                   env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                                   env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                   preexec_fn=_ends_with(os.getpid()))
     try:
         deadline = time.monotonic() + 20
         while wine.quiet(["pactl", "info"], env, check=False).returncode != 0:

@@ -10,6 +10,7 @@ at; any other folder that is not empty and carries no MARK is refused with
 an error that names it, and nothing in it is touched.
 """
 
+import errno
 import os
 import shutil
 
@@ -85,3 +86,15 @@ def make(path, what="folder"):
     os.makedirs(path, exist_ok=True)
     open(os.path.join(path, MARK), "w").close()
     return path
+
+
+def open_file(path, flags):
+    """os.open of the file `path` with `flags`, where it is no symbolic link;
+    else Refused, the link and what it points to left as they are."""
+    try:
+        return os.open(path, flags | os.O_NOFOLLOW, 0o644)
+    except OSError as error:
+        if error.errno != errno.ELOOP:
+            raise
+        raise Refused("%s is a symbolic link, which the harness does not follow: it writes only files of its own "
+                      "beside a prefix; delete the link" % path)

@@ -25,7 +25,7 @@ def exclusive(prefix):
 
     The lock is a file beside the prefix, made only where the prefix could
     be the harness's own (folders.usable); else Refused, before anything is
-    made.
+    made, and so is a symbolic link by the lock's name.
     """
     path = folders.usable(prefix, WHAT) + ".lock"
     if path in _held:
@@ -35,7 +35,7 @@ def exclusive(prefix):
         return
     os.makedirs(os.path.dirname(path), exist_ok=True)
     # Opened as it is, never emptied: the lock is the file's, not its bytes.
-    lock = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+    lock = folders.open_file(path, os.O_RDWR | os.O_CREAT)
     try:
         fcntl.flock(lock, fcntl.LOCK_EX)
         _held.add(path)

@@ -42,9 +42,17 @@ def create(prefix, make=None):
 def copy(prefix, destination):
     """Makes `destination` a copy of the whole prefix `prefix` (created if it
     is not there), in a fraction of the time a new one takes. The Wine
-    servers of both are ended first."""
+    servers of both are ended first. A destination that is the prefix, lies
+    in it or holds it, through symbolic links too, is refused
+    (folders.Refused) before anything is made or ended."""
     prefix = folders.usable(prefix, WHAT)
     destination = folders.usable(destination, WHAT)
+    # Making the destination anew would delete the prefix, or copy it into
+    # itself without end.
+    source, target = os.path.realpath(prefix), os.path.realpath(destination)
+    if target == source or target.startswith(source + "/") or source.startswith(target + "/"):
+        raise folders.Refused("cannot copy the prefix %s onto %s: it is the prefix, a folder in it or one that "
+                              "holds it; give a folder of its own" % (prefix, destination))
     create(prefix)
     with lock.exclusive(prefix), lock.exclusive(destination):
         # The server writes the registry into the prefix's files only now and

@@ -6,8 +6,10 @@ CROSSCOMPILING_EMULATOR property):
 
     python3 -m harness.run --prefix DIR [--code-page N] [--timeout S] PROGRAM [ARGUMENT...]
 
-The prefix is created on first use, and its Wine server is left up for the
-next run, unless the run only lists the cases (--gtest_list_tests):
+A program that is not there is a usage error (exit status 2), before
+anything is made. The prefix is created on first use, and its Wine server is
+left up for the next run, unless the run only lists the cases
+(--gtest_list_tests):
 `python3 -c "from harness import wine; wine.end_server('DIR')"` ends it, as
 CTest does once the last case has run; else it ends by itself half a minute
 after the prefix's last process. The code page is the ANSI one the program
@@ -40,6 +42,12 @@ def prefix_path(path):
         raise argparse.ArgumentTypeError(str(refused))
 
 
+def program_path(path):
+    if not os.path.isfile(path):
+        raise argparse.ArgumentTypeError("%s: no such file" % path)
+    return path
+
+
 def code_page(text):
     if not text.isdigit() or int(text) not in machine.LOCALES:
         raise argparse.ArgumentTypeError("%s: give one of %s" % (text, ", ".join(map(str, machine.LOCALES))))
@@ -61,7 +69,9 @@ def main():
     # environment gives is checked as well.
     parser.add_argument("--code-page", type=code_page, default=os.environ.get("LIST_CAPTURE_DEVICES_CODE_PAGE", "1252"))
     parser.add_argument("--timeout", type=float, default=300)
-    parser.add_argument("program")
+    # Checked here, so that a wrong path is a usage error before any prefix
+    # is made or server started for it.
+    parser.add_argument("program", type=program_path)
     parser.add_argument("arguments", nargs=argparse.REMAINDER)
     options = parser.parse_args()
 

@@ -142,13 +142,22 @@ def kept_marker(prefix):
     return folders.checked(prefix, lock.WHAT) + ".server-kept"
 
 
+def kept_pid(prefix):
+    """The process ID that kept_marker holds, or None; a symbolic link in its
+    place is refused (folders.Refused), not followed."""
+    with contextlib.suppress(FileNotFoundError, ValueError):
+        with os.fdopen(folders.open_file(kept_marker(prefix), os.O_RDONLY)) as text:
+            return int(text.read())
+    return None
+
+
 def server_state(prefix):
     """Says whether the prefix's Wine server is up, and whether it is the one keep_server started."""
     running = server_pid(prefix)
-    kept = None
-    with contextlib.suppress(OSError, ValueError, folders.Refused):
-        with open(kept_marker(prefix)) as marker:
-            kept = int(marker.read())
+    try:
+        kept = kept_pid(prefix)
+    except folders.Refused:
+        kept = None
     if running is None:
         return "none is up" + (", though process %d was kept up" % kept if kept else "")
     if kept is None:
@@ -158,19 +167,31 @@ def server_state(prefix):
     return "process %d, the one kept up, is up" % running
 
 
+def own_prefix(prefix):
+    """The absolute path of `prefix`, a Wine prefix the harness made; else folders.Refused."""
+    prefix = folders.usable(prefix, lock.WHAT)
+    if not folders.is_own(prefix):
+        raise folders.Refused("%s is no Wine prefix the harness made: make it first (prefixes.create)" % prefix)
+    return prefix
+
+
 def stop_server(env):
-    """Ends the prefix's Wine server and every Wine process, and waits until they are gone."""
+    """Ends the prefix's Wine server and every Wine process, and waits until
+    they are gone; only in a prefix the harness made (else folders.Refused,
+    before anything runs: every Wine process of another would end)."""
+    prefix = own_prefix(env["WINEPREFIX"])
     for option in ("-k", "-w"):
         quiet([machine.WINESERVER, option], env, check=False)
     with contextlib.suppress(FileNotFoundError):
-        os.remove(kept_marker(env["WINEPREFIX"]))
+        os.remove(kept_marker(prefix))
 
 
 def keep_server(env):
     """Makes sure the prefix's Wine server stays up while its processes come
     one after another; call it holding the prefix, one the harness made
     (else folders.Refused, before anything runs: Wine would make a prefix
-    there).
+    there), beside which no symbolic link stands for its marker (else
+    folders.Refused too, before anything runs).
 
     A server that Wine starts by itself ends a few seconds after its last
     process, and a process that starts just as it goes loses its connection
@@ -182,16 +203,15 @@ def keep_server(env):
     caller's; its first process boots the prefix's services, which would
     otherwise inherit the standard output of the first run.
     """
-    prefix = folders.usable(env["WINEPREFIX"], lock.WHAT)
-    if not folders.is_own(prefix):
-        raise folders.Refused("%s is no Wine prefix the harness made: make it first (prefixes.create)" % prefix)
+    prefix = own_prefix(env["WINEPREFIX"])
     marker = kept_marker(prefix)
+    # Read whether or not a server is up, so that a link in the marker's
+    # place is refused before any server starts.
+    kept = kept_pid(prefix)
     running = server_pid(prefix)
     if running is not None:
-        with contextlib.suppress(FileNotFoundError, ValueError):
-            with open(marker) as kept:
-                if int(kept.read()) == running:
-                    return
+        if kept == running:
+            return
         stop_server(env)
     if quiet([machine.WINESERVER, "-p%d" % IDLE_SERVER_SECONDS], env, check=False).returncode != 0:
         # A server still held the prefix though none was seen working in it:
@@ -199,8 +219,8 @@ def keep_server(env):
         stop_server(env)
         quiet([machine.WINESERVER, "-p%d" % IDLE_SERVER_SECONDS], env)
     quiet([machine.WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
-    with open(marker, "w") as kept:
-        kept.write(str(server_pid(prefix)))
+    with os.fdopen(folders.open_file(marker, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), "w") as text:
+        text.write(str(server_pid(prefix)))
 
 
 def end_server(prefix):

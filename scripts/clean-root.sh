@@ -71,6 +71,8 @@ check_run_command() {
 # kernel's file systems mounted (binfmt_misc too) and nothing else, and the
 # packages it downloads kept in $cache.
 in_root() {
+  # The script is the inner bash's, which expands its own variables.
+  # shellcheck disable=SC2016
   unshare --pid --fork --mount --propagation private --kill-child -- bash -euo pipefail -c '
     root=$1 cache=$2 command=$3
     mount --rbind /dev "$root/dev"
@@ -181,6 +183,8 @@ done
 # Where this machine has not mounted binfmt_misc, the run mounts it in a
 # mount namespace of its own, which no mount outlives.
 if ! mountpoint -q "$binfmt"; then
+  # The script is the inner bash's, which expands its own arguments.
+  # shellcheck disable=SC2016
   exec unshare --mount --propagation private -- \
     bash -c 'mount -t binfmt_misc binfmt_misc "$1" && shift && exec bash "$@"' \
     mount_binfmt "$binfmt" "$(realpath "$0")" "$@"
@@ -214,6 +218,8 @@ lock_binfmt
 # What a killed run took away comes back before anything else.
 restore_binfmt_entry
 root=$(mktemp -d "/var/tmp/clean-root-$suite.XXXXXX")
+# Run by the EXIT trap alone, which shellcheck takes for no call.
+# shellcheck disable=SC2317
 cleanup() {
   local status=$?
   restore_binfmt_entry || status=1

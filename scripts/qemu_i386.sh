@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Sourced by setup.sh and clean-root.sh: the binfmt_misc entry that hands
-# i386 programs to qemu-i386 where the kernel cannot run them, and setup's
-# rule for registering it.
+# Sourced by setup.sh, clean-root.sh and test.sh: the binfmt_misc entry that
+# hands i386 programs to qemu-i386 where the kernel cannot run them, and
+# setup's rule for registering it.
 #
 # The interpreter is qemu 10's qemu-i386, statically linked, opened once at
 # registration (the F flag): it then runs in any root or container, which a
@@ -45,8 +45,8 @@ setups_earlier_interpreter() {
   done
 }
 
-# setup_32bit: with binfmt_misc mounted, makes Wine's 32-bit loader, an i386
-# program named by $wine_loader, run. Only where the kernel refuses i386
+# setup_32bit LOADER: with binfmt_misc mounted, makes Wine's 32-bit loader
+# LOADER, an i386 program, run. Only where the kernel refuses i386
 # programs (exec fails with "Exec format error") is qemu-i386 installed
 # (install_qemu_i386, setup.sh's) and registered: where the kernel runs them,
 # emulation would only make every 32-bit run far slower, and where Wine fails
@@ -60,6 +60,7 @@ setups_earlier_interpreter() {
 # fails is taken back; once it works, it is also written to /etc/binfmt.d,
 # where systemd registers it at every boot.
 setup_32bit() {
+  local wine_loader=$1
   local entry=$binfmt/$qemu_i386_name boot_entry=$binfmt_d/$qemu_i386_name.conf registered="" state="" earlier
   local output status=0
   if [ -e "$entry" ]; then

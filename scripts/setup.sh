@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian 12 or 13
-# machine (as root): the host toolchain and test tools (clang-format and
-# clang-tidy among them), MinGW-w64 for both Windows targets, Wine with its
-# 32-bit half, PulseAudio for microphones Wine can list, pytest and pefile for
-# Debian's own python3, which runs the harness, osslsigncode and openssl to
-# sign the release and sbsigntool to check that a signature belongs to it,
-# faketime to check that years later, and, where the kernel runs no 32-bit
-# code, qemu 10's statically linked qemu-i386 to run it.
+# machine (as root): the host toolchain and test tools (clang-format,
+# clang-tidy, shellcheck and pyflakes among them), MinGW-w64 for both Windows
+# targets, Wine with its 32-bit half, PulseAudio for microphones Wine can
+# list, pytest and pefile for Debian's own python3, which runs the harness,
+# osslsigncode and openssl to sign the release and sbsigntool to check that a
+# signature belongs to it, faketime to check that years later, and, where the
+# kernel runs no 32-bit code, qemu 10's statically linked qemu-i386 to run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/qemu_i386.sh
 . scripts/qemu_i386.sh
 
 # The packages below are named as Debian 12 and 13 name them: anywhere else
@@ -27,7 +28,7 @@ esac
 packages=(
   cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev valgrind
   python3 python3-pytest python3-pefile
-  clang libclang-rt-dev clang-format clang-tidy
+  clang libclang-rt-dev clang-format clang-tidy shellcheck python3-pyflakes
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   pulseaudio pulseaudio-utils
@@ -41,6 +42,8 @@ dpkg --add-architecture i386
 # release would not rebuild the same on both. Debian 12 has 2.9 in its
 # backports, from the mirror its own packages come from.
 if [ "${VERSION_CODENAME:-}" = bookworm ]; then
+  # $(REPO_URI) is apt-get's own field, which it fills in itself.
+  # shellcheck disable=SC2016
   mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI)' 'Created-By: Packages' 'Release: bookworm' |
     head -n 1)
   [ -n "$mirror" ] || { echo "setup.sh: no apt source names bookworm, whose mirror has its backports" >&2; exit 1; }
@@ -80,4 +83,4 @@ install_qemu_i386() {
 mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" ||
   echo "setup.sh: binfmt_misc could not be mounted on $binfmt (see above)" >&2
 wine_loader=$(python3 -m harness.machine wine32-loader)
-setup_32bit
+setup_32bit "$wine_loader"

@@ -64,7 +64,7 @@ if [ -n "$pkcs12" ]; then
   [ -z "$cert$key" ] || usage
   credentials=(-pkcs12 "$pkcs12")
 else
-  [ -n "$cert" ] && [ -n "$key" ] || usage
+  if [ -z "$cert" ] || [ -z "$key" ]; then usage; fi
   credentials=(-certs "$cert" -key "$key")
 fi
 command -v osslsigncode >/dev/null || { echo "osslsigncode is missing: run scripts/setup.sh" >&2; exit 1; }

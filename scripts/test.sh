@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project, in lanes side by side: the
-# host's builds (the tests, the layout and clang-tidy checks, valgrind, the
-# sanitizers, fuzzing), and the Windows builds with their Wine tests and the
-# release, whose tests run beside the 32-bit program's in a prefix of their
-# own. A tool that is missing skips its tests with a message, but fails the
-# run when CI=true. The host lane's output follows the Windows lane's; then
-# how long each step took, and how many runs were tried once more.
+# host's builds (the tests, the layout, clang-tidy, shellcheck and pyflakes
+# checks, valgrind, the sanitizers, fuzzing), and the Windows builds with
+# their Wine tests and the release, whose tests run beside the 32-bit
+# program's in a prefix of their own. A tool that is missing skips its tests
+# with a message, but fails the run when CI=true. The host lane's output
+# follows the Windows lane's; then how long each step took, and how many runs
+# were tried once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/qemu_i386.sh
+. scripts/qemu_i386.sh
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -37,10 +40,11 @@ missing() {
 
 host_lane() {
   local tool
-  for tool in valgrind clang-format run-clang-tidy; do
+  for tool in valgrind clang-format run-clang-tidy shellcheck; do
     command -v $tool >/dev/null || { missing $tool "the host tests"; return; }
   done
-  step host "host: tests, layout, tidy, valgrind" cmake --workflow --preset host
+  python3 -m pyflakes --version >/dev/null 2>&1 || { missing pyflakes "the host tests"; return; }
+  step host "host: tests, lint, valgrind" cmake --workflow --preset host
   step host "host: sanitizers" cmake --workflow --preset host-sanitize
   if command -v clang++ >/dev/null; then
     step host "host: fuzzing" cmake --workflow --preset fuzz
@@ -99,7 +103,7 @@ cat "$logs/host.log"
 
 # How the 32-bit programs ran: natively, or through the qemu-i386 that
 # binfmt_misc hands i386 programs to (scripts/qemu_i386.sh).
-entry=/proc/sys/fs/binfmt_misc/qemu-i386
+entry=$binfmt/$qemu_i386_name
 if [ -r "$entry" ] && [ "$(head -n 1 "$entry")" = enabled ]; then
   interpreter=$(sed -n 's/^interpreter //p' "$entry")
   how="32-bit code runs through $interpreter, as binfmt_misc registered it"

@@ -5,6 +5,7 @@ them. It locks a prefix, and keeps or ends its Wine server, only where the
 prefix could be its own. No Wine command runs here."""
 
 import os
+import re
 import subprocess
 
 import pytest
@@ -130,6 +131,10 @@ def end_server(path, tmp_path):
     wine.end_server(path)
 
 
+def stop_server(path, tmp_path):
+    wine.stop_server(wine.environment(path, None))
+
+
 # What makes or deletes a folder.
 OPERATIONS = [
     pytest.param(lambda path, tmp_path: prefixes.create(path, make=lambda prefix: None), id="create_prefix"),
@@ -143,6 +148,7 @@ GUARDED = OPERATIONS + [
     pytest.param(hold_lock, id="lock"),
     pytest.param(keep_server, id="keep_server"),
     pytest.param(end_server, id="end_server"),
+    pytest.param(stop_server, id="stop_server"),
 ]
 
 
@@ -193,6 +199,26 @@ def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(wine_calls, tmp
     assert wine_calls == []
 
 
+# Where a symbolic link beside a prefix points: a file, with what it holds, or nothing.
+@pytest.mark.parametrize("theirs", [pytest.param("theirs", id="to_a_file"), pytest.param(None, id="dangling")])
+@pytest.mark.parametrize("suffix, operation", [pytest.param(".lock", hold_lock, id="lock"),
+                                               pytest.param(".server-kept", keep_server, id="keep_server")])
+def test_a_symbolic_link_beside_a_prefix_is_refused_not_followed(wine_calls, tmp_path, suffix, operation, theirs):
+    path = str(tmp_path / "ours")
+    own_prefix(path)
+    target = tmp_path / "theirs"
+    if theirs is not None:
+        target.write_text(theirs)
+    os.symlink(target, path + suffix)
+
+    with pytest.raises(folders.Refused, match="^%s is a symbolic link" % re.escape(path + suffix)):
+        operation(path, tmp_path)
+
+    assert os.readlink(path + suffix) == str(target)
+    assert (target.read_text() if target.exists() else None) == theirs
+    assert wine_calls == []
+
+
 @pytest.mark.parametrize("operation", OPERATIONS)
 def test_a_folder_of_the_harnesss_own_is_made_anew(tmp_path, operation):
     path = str(tmp_path / "ours")
@@ -215,6 +241,41 @@ def test_a_copy_holds_the_whole_prefix(tmp_path):
     assert tree(copy) == tree(source)
 
 
+def link_to(tmp_path):
+    os.symlink(tmp_path, tmp_path / "link")
+    return "link/prefix"
+
+
+def outer_folder(tmp_path):
+    """A folder of the harness's own, which holds the prefix."""
+    open(tmp_path / "outer" / folders.MARK, "w").close()
+    return "outer"
+
+
+# The prefix, and where it would be copied to, below the test's folder.
+OVERLAPPING_COPIES = [
+    pytest.param("prefix", lambda tmp_path: "prefix", id="onto_itself"),
+    pytest.param("prefix", link_to, id="onto_itself_through_a_link"),
+    pytest.param("prefix", lambda tmp_path: "prefix/copy", id="into_itself"),
+    pytest.param("outer/prefix", outer_folder, id="onto_a_folder_that_holds_it"),
+]
+
+
+@pytest.mark.parametrize("source, destination", OVERLAPPING_COPIES)
+def test_a_prefix_is_not_copied_onto_itself_into_itself_or_onto_what_holds_it(wine_calls, tmp_path, source,
+                                                                               destination):
+    own_prefix(str(tmp_path / source))
+    destination = str(tmp_path / destination(tmp_path))
+    earlier = tree(tmp_path)
+
+    with pytest.raises(folders.Refused, match="cannot copy the prefix %s onto %s" % (
+            re.escape(str(tmp_path / source)), re.escape(destination))):
+        prefixes.copy(str(tmp_path / source), destination)
+
+    assert tree(tmp_path) == earlier
+    assert wine_calls == []
+
+
 # Where the harness made no prefix: nothing there, or an empty folder.
 NOT_MADE = [pytest.param(lambda path: None, id="never_made"), pytest.param(os.makedirs, id="empty_folder")]
 
@@ -231,14 +292,15 @@ def test_ending_the_server_where_no_prefix_was_made_does_nothing(wine_calls, tmp
     assert wine_calls == []
 
 
+@pytest.mark.parametrize("act", [wine.keep_server, wine.stop_server], ids=["keep", "stop"])
 @pytest.mark.parametrize("before", NOT_MADE)
-def test_a_server_is_kept_only_in_a_prefix_the_harness_made(wine_calls, tmp_path, before):
+def test_a_server_is_kept_or_stopped_only_in_a_prefix_the_harness_made(wine_calls, tmp_path, before, act):
     path = str(tmp_path / "never" / "made" / "prefix")
     before(path)
     earlier = tree(tmp_path)
 
     with pytest.raises(folders.Refused, match="no Wine prefix the harness made"):
-        wine.keep_server(wine.environment(path, None))
+        act(wine.environment(path, None))
 
     assert tree(tmp_path) == earlier
     assert wine_calls == []

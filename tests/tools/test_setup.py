@@ -97,9 +97,9 @@ def setup_32bit(binfmt, binfmt_d, wine_loader, installed, install="works"):
     """Setup's 32-bit step, against this binfmt_misc folder, boot folder and
     Wine loader; its install of qemu-i386 is noted in `installed`, or fails."""
     return subprocess.run(
-        ["bash", "-c", 'set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2 wine_loader=$3; '
+        ["bash", "-c", 'set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2; '
          'installed=$4 install=$5; install_qemu_i386() { [ "$install" = works ] && echo qemu-i386 >>"$installed"; }; '
-         'setup_32bit',
+         'setup_32bit "$3"',
          "setup-check", binfmt, binfmt_d, wine_loader, installed, install], cwd=ROOT, capture_output=True, timeout=60)
 
 
