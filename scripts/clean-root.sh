@@ -8,7 +8,7 @@
 #
 # then prints how long each step took. As root, from the project root:
 #
-#   bash scripts/clean-root.sh [--keep] [bookworm|trixie]    (default bookworm)
+#   bash scripts/clean-root.sh [--keep] [--without-i386] [bookworm|trixie]    (default bookworm)
 #
 # Nothing installed on this machine reaches the root: only the downloaded
 # packages are kept between runs, in /var/cache/list-capture-devices/<suite>.
@@ -34,6 +34,13 @@
 #
 # An entry named qemu-i386 that is neither the saved one nor the one the
 # root's setup registers is never removed: the run stops there and says so.
+#
+# --without-i386 plays, on a kernel that runs i386 programs, one that does
+# not: while the root runs, an entry of the run's own (refuse_i386) makes
+# every i386 program on the machine fail to start with "Exec format error",
+# so that the root's setup installs and registers qemu-i386 as it does on
+# such a kernel, and every 32-bit test runs under it. The entry goes with
+# the root's, and a killed run's goes at the next run or --restore-binfmt.
 set -euo pipefail
 # shellcheck source=scripts/qemu_i386.sh
 . "$(dirname "${BASH_SOURCE[0]}")/qemu_i386.sh"
@@ -163,17 +170,40 @@ take_binfmt_entry() {
   [ ! -s "$saved" ] || echo -1 >"$binfmt/$qemu_i386_name"
 }
 
+# The entry that plays a kernel that runs no i386 program (--without-i386):
+# it hands them to an interpreter that is no program, so that each of them
+# fails to start with "Exec format error", as it does there. binfmt_misc
+# tries the newest entry first, so the qemu-i386 that the root's setup then
+# registers runs them.
+refusal_name=list-capture-devices-no-i386
+
+# refuse_i386: registers that entry. Under lock_binfmt.
+refuse_i386() {
+  local interpreter=$state/$refusal_name
+  # Opened now (the F flag): a byte of no program's kind.
+  printf '\0' >"$interpreter" && chmod 755 "$interpreter" || return
+  printf ':%s:M:0:%s:%s:%s:F\n' "$refusal_name" "$(binfmt_escaped "$qemu_i386_magic")" \
+    "$(binfmt_escaped "$qemu_i386_mask")" "$interpreter" >"$binfmt/register"
+}
+
+# allow_i386: takes that entry away, where a run left it. Under lock_binfmt.
+allow_i386() {
+  [ ! -e "$binfmt/$refusal_name" ] || echo -1 >"$binfmt/$refusal_name" || return
+  rm -f "$state/$refusal_name"
+}
+
 # Sourced, this file gives its functions and runs nothing.
 if (return 0 2>/dev/null); then return 0; fi
 
-keep=false suite=bookworm restore_only=false
+keep=false suite=bookworm restore_only=false without_i386=false
 for argument in "$@"; do
   case $argument in
     --keep) keep=true ;;
     --restore-binfmt) restore_only=true ;;
+    --without-i386) without_i386=true ;;
     bookworm | trixie) suite=$argument ;;
     *)
-      echo "usage: bash scripts/clean-root.sh [--keep] [bookworm|trixie]" >&2
+      echo "usage: bash scripts/clean-root.sh [--keep] [--without-i386] [bookworm|trixie]" >&2
       echo "       bash scripts/clean-root.sh --restore-binfmt" >&2
       exit 2
       ;;
@@ -199,6 +229,10 @@ if [ "$restore_only" = true ]; then
   else
     echo "No run left a $qemu_i386_name registration to put back"
   fi
+  if [ -e "$binfmt/$refusal_name" ]; then
+    allow_i386
+    echo "The $refusal_name entry a --without-i386 run left is taken away"
+  fi
   exit 0
 fi
 
@@ -215,14 +249,17 @@ fi
 cache=/var/cache/list-capture-devices/$suite
 mkdir -p "$cache"
 lock_binfmt
-# What a killed run took away comes back before anything else.
+# What a killed run took away comes back, and what it added goes, before
+# anything else.
 restore_binfmt_entry
+allow_i386
 root=$(mktemp -d "/var/tmp/clean-root-$suite.XXXXXX")
 # Run by the EXIT trap alone, which shellcheck takes for no call.
 # shellcheck disable=SC2317
 cleanup() {
   local status=$?
   restore_binfmt_entry || status=1
+  allow_i386 || status=1
   if [ "$keep" = true ]; then
     echo "The root is kept in $root"
   else
@@ -234,6 +271,7 @@ trap cleanup EXIT
 # Interrupted, it still puts this machine's registration back and removes the root.
 trap 'exit 130' INT TERM
 take_binfmt_entry
+[ "$without_i386" = false ] || refuse_i386
 
 # Debian's own mirrors for the suite, its updates and security updates among
 # them, as a new machine has them; nothing of this machine's apt set-up.
@@ -250,6 +288,6 @@ if [ $status = 0 ]; then
 fi
 
 echo
-echo "In a fresh Debian $suite root:"
+echo "In a fresh Debian $suite root$([ "$without_i386" = false ] || echo ", on a kernel played as one that runs no i386 program"):"
 printf '%s\n' "${times[@]}"
 exit $status

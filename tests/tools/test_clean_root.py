@@ -212,3 +212,39 @@ def test_a_plain_run_skips_every_check_that_registers_an_entry():
     # 77: every check the run selected was skipped.
     assert result.returncode == 77, result.stdout
     assert reasons and all(line.endswith("run it with --machine-state") for line in reasons), result.stdout
+
+
+@pytest.mark.machine_state
+def test_without_i386_programs_fail_as_on_a_kernel_without_them_until_an_emulator_is_registered(entry, tmp_path):
+    # A script of the check's own in place of an i386 program, so that no
+    # real program of the machine is refused while the check runs: its first
+    # 16 bytes are the entry's magic. The NUL in them keeps bash from running
+    # it as a script itself once the kernel refuses it, as it would not run
+    # a binary.
+    script = b"#!/bin/sh\n#\0" + os.urandom(2).hex().encode() + b"\necho native\n"
+    entry.magic = script[:16].hex()
+    entry.env["CHECK_MAGIC"] = entry.magic
+    program = tmp_path / "program"
+    program.write_bytes(script)
+    program.chmod(0o755)
+    emulator = tmp_path / "emulator"
+    emulator.write_text("#!/bin/sh\necho emulated\n")
+    emulator.chmod(0o755)
+    refusal = entry.name + "-refusal"
+    entry.state.mkdir()
+    try:
+        native = entry.run('"$1"', program)
+        refused = entry.run('refusal_name=$1; refuse_i386; "$2"', refusal, program)
+        # As the root's setup registers qemu-i386, after the refusal.
+        entry.register(":%s:M:0:%s:%s:%s:F" % (entry.name, escaped(script[:16]), escaped(bytes.fromhex(entry.mask)),
+                                              emulator))
+        emulated = entry.run('"$1"', program)
+        allowed = entry.run('refusal_name=$1; allow_i386; [ ! -e "$binfmt/$refusal_name" ]', refusal)
+    finally:
+        entry.run('refusal_name=$1; allow_i386', refusal)
+
+    assert native.stdout == b"native\n", native.stderr
+    assert refused.returncode == 126 and b"Exec format error" in refused.stderr, refused.stderr
+    assert emulated.stdout == b"emulated\n", emulated.stderr
+    assert allowed.returncode == 0, allowed.stderr
+    assert os.listdir(entry.state) == ["clean-root.lock"] or os.listdir(entry.state) == []
