@@ -9,9 +9,9 @@ By default it lists registered devices (the scenario cp1252_upper_half),
 with MMDevAPI off and every debug channel off, as the registry scenarios do;
 --audio-server lists a private PulseAudio server's devices instead, as the
 audio-server checks do (MMDevAPI on); --mmdevapi keeps MMDevAPI on for the
-registered devices too. It works in a prefix of its own (work/stress),
-holding it and keeping its server up for the whole run as the checks' module
-fixtures do. Nothing is tried again: every run counts. Each run that is not
+registered devices too. It works in a Wine prefix of its own
+(work/stress/prefix), holding it and keeping its server up for the whole run
+as the checks' module fixtures do. Nothing is tried again: every run counts. Each run that is not
 whole (not the expected bytes with exit status 0) is described as it ended,
 with what Wine said on standard error (--winedebug sets the channels, as
 WINEDEBUG does) and the server's state after it. Exits with 1 where any run
@@ -23,6 +23,7 @@ import collections
 import os
 import subprocess
 import sys
+import tempfile
 
 from e2e import scenarios
 from e2e.scenarios import Output
@@ -34,8 +35,10 @@ SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name ==
 
 
 def busy_loops(count):
-    """Processes that keep `count` cores busy until they are killed."""
-    return [subprocess.Popen(["sh", "-c", "while :; do :; done"], stdin=subprocess.DEVNULL) for _ in range(count)]
+    """Processes that keep `count` cores busy until they are killed, or this
+    process is gone: one killed outright leaves none behind."""
+    return [subprocess.Popen(["sh", "-c", 'while kill -0 "$1" 2>/dev/null; do :; done', "busy", str(os.getpid())],
+                             stdin=subprocess.DEVNULL) for _ in range(count)]
 
 
 def whole(result, expected):
@@ -76,7 +79,8 @@ def main():
     parser = argparse.ArgumentParser(prog="python3 -m e2e.stress", description=__doc__.split("\n\n")[0])
     parser.add_argument("program")
     parser.add_argument("--runs", type=int, default=1000)
-    parser.add_argument("--output", choices=[output.value for output in Output], default=Output.CONSOLE.value)
+    parser.add_argument("--output", choices=[output.value for output in Output], default=Output.CONSOLE.value,
+                        help="where standard output goes (default: %(default)s; a pipe with --audio-server)")
     parser.add_argument("--load", type=int, default=os.cpu_count(),
                         help="busy loops beside the runs (default: one a core, %(default)s)")
     parser.add_argument("--audio-server", action="store_true")
@@ -85,6 +89,9 @@ def main():
     options = parser.parse_args()
     if not os.path.isfile(options.program):
         parser.error("%s: no such file" % options.program)
+    if options.audio_server:
+        # The audio server's expected listing is the bytes a pipe receives.
+        options.output = Output.PIPE.value
     problem = wine.missing("pulseaudio", "pactl") if options.audio_server else wine.missing()
     if problem:
         sys.exit(problem)
@@ -100,27 +107,26 @@ def main():
     except folders.Refused as refused:
         sys.exit(str(refused))
     registered = wine.registered_only(prefix)
-    with wine.server(registered):
+    with wine.server(registered), tempfile.TemporaryDirectory() as scratch:
         loops = busy_loops(options.load)
         try:
             if options.audio_server:
-                registry.register(registered, os.path.join(WORK, "none.reg"))
+                registry.register(registered, os.path.join(scratch, "none.reg"))
                 with audio.server(os.path.join(WORK, "audio-server"), scenarios.MICROPHONES,
                                   scenarios.SPEAKERS) as address:
                     env = dict(wine.environment(prefix, address), WINEDEBUG=options.winedebug)
-                    counts, faults = stress(program, env, Output.PIPE, None, options.runs, say)
+                    counts, faults = stress(program, env, output, None, options.runs, say)
             else:
-                registry.register(registered, os.path.join(WORK, "devices.reg"), SCENARIO.video, SCENARIO.audio)
-                env = dict(registered, WINEDEBUG=options.winedebug)
-                if options.mmdevapi:
-                    env["WINEDLLOVERRIDES"] = env["WINEDLLOVERRIDES"].replace(";" + wine.NO_MMDEVAPI, "")
+                registry.register(registered, os.path.join(scratch, "devices.reg"), SCENARIO.video, SCENARIO.audio)
+                env = dict(wine.environment(prefix, wine.no_audio_server(prefix)) if options.mmdevapi else registered,
+                           WINEDEBUG=options.winedebug)
                 counts, faults = stress(program, env, output, SCENARIO.bytes_on(output), options.runs, say)
         finally:
             for loop in loops:
                 loop.kill()
                 loop.wait()
     print("%d runs of %s under %s, standard output on %s, %s, MMDevAPI %s, %d busy loops beside:" % (
-        options.runs, program, machine.wine_version_text(), "a pipe" if options.audio_server else output.value,
+        options.runs, program, machine.wine_version_text(), output.value,
         "a private audio server's devices" if options.audio_server else "registered devices",
         "on" if wine.lists_audio_devices(env) else "off", options.load))
     for name, count in counts.most_common():

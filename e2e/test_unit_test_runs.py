@@ -35,8 +35,8 @@ def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):
     errors = result.stderr.decode(errors="replace")
     assert result.returncode == 1, errors
     # What was seen, not a guess: how it ended, after how long, the server's
-    # state as the run left it (the one kept up), and Wine's own lines, which
-    # a run without a display always has.
+    # state as the run left it (the one kept up), and Wine's own lines: COM
+    # says it could not load MMDevAPI, which the run has off.
     assert re.search(r"%s ended before its test run did: exit status 0 after \d+\.\d\d s, with \d+ bytes of output"
                      % re.escape(program), errors), errors
     assert re.search(r"the prefix's Wine server after it: process \d+, the one kept up, is up", errors), errors

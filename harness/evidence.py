@@ -5,11 +5,12 @@ the one kept up for it.
 Wine writes its own error lines ("0123:err:channel:function text") to the
 process's standard error, and its console host's too. The GoogleTest
 programs run with that channel on (ERRORS_ON), since no check holds their
-standard error empty, and a run that ended early shows those lines; a whole
-run's are dropped from what is passed on, as they come from every run (no
-display, no audio driver). The listing's standard error must stay empty, so
-it runs with every channel off, and a listing that went wrong is run once
-more with the channel on to show what Wine says then: that run never counts.
+standard error empty, and a run that ended early shows those lines; a run
+that passed has them dropped from what is passed on, as every run has some
+(MMDevAPI that is off, or no display). The listing writes nothing to
+standard error, which the scenarios hold, so it runs with every channel off,
+and a listing that went wrong is run once more with the channel on to show
+what Wine says then: that run never counts.
 """
 
 import re
@@ -54,7 +55,7 @@ def output_said(written, expected):
     if written == expected:
         return "the expected output"
     if expected is not None and expected.startswith(written):
-        return "%d bytes of output, the first %d of the %d expected" % (len(written), len(written), len(expected))
+        return "the first %d bytes of the %d expected" % (len(written), len(expected))
     return "%d bytes of output" % len(written)
 
 

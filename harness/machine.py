@@ -43,8 +43,9 @@ EXPECTED_WINES = {"wine-8.0": "PulseAudio", "wine-10.0": "PulseAudio Input"}
 # The Wines whose 32-bit processes are known to die of SIGSEGV as they exit,
 # after the program's whole output, where MMDevAPI's notification thread is
 # still starting (harness/signal_deaths.py): Debian 13's Wine 10, on a kernel
-# that runs 32-bit code natively, in 9 of 1,000 console listings with both
-# cores busy, and none of 1,000 with MMDevAPI off; never a 64-bit process,
+# that runs 32-bit code natively, in 23 of 1,000 console listings of
+# registered devices with MMDevAPI on and both cores busy (e2e/stress.py),
+# and in none of 1,000 with it off; never a 64-bit process,
 # nor Wine 8 on the same kernel (whose MMDevAPI starts no thread without an
 # audio driver), nor in 1,980 runs under qemu-i386 10.
 EXIT_CRASH_WINES = {"wine-10.0"}

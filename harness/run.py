@@ -19,8 +19,8 @@ otherwise. A program still running after the time limit is killed, and the
 run fails with exit status 124. A run that ends before GoogleTest's does
 fails with exit status 1, whatever the program's own, and says how it
 ended, after how long, what Wine said and whether the prefix's server was
-still the one kept up (harness/evidence.py); a run that reached its end
-passes on its standard error without Wine's own lines. A run that passed
+still the one kept up (harness/evidence.py); a run that passed passes on
+its standard error without Wine's own lines, which every run has. A run that passed
 whole (or, listing the cases, reached GoogleTest's end) and whose Wine process
 then died of a Unix signal is run once more where harness/signal_deaths.py
 says that may be Wine's own exit crash, and says so on standard error.
@@ -67,7 +67,8 @@ def main():
     parser.add_argument("--prefix", required=True, type=prefix_path)
     # An option's default goes through its type too, so that one the
     # environment gives is checked as well.
-    parser.add_argument("--code-page", type=code_page, default=os.environ.get("LIST_CAPTURE_DEVICES_CODE_PAGE", "1252"))
+    parser.add_argument("--code-page", type=code_page,
+                        default=os.environ.get("LIST_CAPTURE_DEVICES_CODE_PAGE", "1252"))
     parser.add_argument("--timeout", type=float, default=300)
     # Checked here, so that a wrong path is a usage error before any prefix
     # is made or server started for it.
@@ -90,23 +91,27 @@ def main():
         wine.keep_server(env)
         try:
             result = run_case(options.program, options.arguments, env, options.timeout)
-            # Read before the server is ended, as the run left it.
-            stopped = None if result.finished else googletest.stopped_short(options.program, result, options.prefix)
+            # Read before the server is ended, as the run left it; a run
+            # killed for its time is the harness's doing, and says so below.
+            stopped = (None if result.finished or result.timed_out
+                       else googletest.stopped_short(options.program, result, options.prefix))
         finally:
             if listing:
                 wine.stop_server(env)
     sys.stdout.buffer.write(result.stdout)
-    sys.stderr.buffer.write(evidence.without_wine_lines(result.stderr))
+    # Wine's lines of a run that passed are those of every run; a run that
+    # ended early shows them in its report below.
+    passed = result.returncode == 0 and result.finished and not result.timed_out
+    sys.stderr.buffer.write(evidence.without_wine_lines(result.stderr) if passed or stopped else result.stderr)
     if result.returncode != 0 or result.timed_out or not result.finished:
         note = wine.other_version()
         if note:
             print("%s: %s" % (options.program, note), file=sys.stderr)
-    if stopped:
-        print(stopped, file=sys.stderr)
     if result.timed_out:
         print("%s: killed after %g s" % (options.program, options.timeout), file=sys.stderr)
         sys.exit(TIMED_OUT)
     if stopped:
+        print(stopped, file=sys.stderr)
         sys.exit(1)
     sys.exit(result.returncode)
 

@@ -177,19 +177,22 @@ take_binfmt_entry() {
 # registers runs them.
 refusal_name=list-capture-devices-no-i386
 
-# refuse_i386: registers that entry. Under lock_binfmt.
+# refuse_i386 FOLDER: registers that entry, its interpreter made in FOLDER,
+# which must allow programs to run: the F flag opens it now, as a program,
+# and keeps it open, so it goes from FOLDER at once. Under lock_binfmt.
 refuse_i386() {
-  local interpreter=$state/$refusal_name
-  # Opened now (the F flag): a byte of no program's kind.
+  local interpreter=$1/$refusal_name status=0
+  # A byte of no program's kind.
   printf '\0' >"$interpreter" && chmod 755 "$interpreter" || return
   printf ':%s:M:0:%s:%s:%s:F\n' "$refusal_name" "$(binfmt_escaped "$qemu_i386_magic")" \
-    "$(binfmt_escaped "$qemu_i386_mask")" "$interpreter" >"$binfmt/register"
+    "$(binfmt_escaped "$qemu_i386_mask")" "$interpreter" >"$binfmt/register" || status=$?
+  rm "$interpreter"
+  return $status
 }
 
 # allow_i386: takes that entry away, where a run left it. Under lock_binfmt.
 allow_i386() {
-  [ ! -e "$binfmt/$refusal_name" ] || echo -1 >"$binfmt/$refusal_name" || return
-  rm -f "$state/$refusal_name"
+  [ ! -e "$binfmt/$refusal_name" ] || echo -1 >"$binfmt/$refusal_name"
 }
 
 # Sourced, this file gives its functions and runs nothing.
@@ -223,15 +226,15 @@ cd "$(dirname "$0")/.."
 
 if [ "$restore_only" = true ]; then
   lock_binfmt
+  if [ -e "$binfmt/$refusal_name" ]; then
+    allow_i386
+    echo "The $refusal_name entry a --without-i386 run left is taken away"
+  fi
   if [ -e "$state/$qemu_i386_name.saved" ]; then
     restore_binfmt_entry
     echo "This machine's $qemu_i386_name registration is put back"
   else
     echo "No run left a $qemu_i386_name registration to put back"
-  fi
-  if [ -e "$binfmt/$refusal_name" ]; then
-    allow_i386
-    echo "The $refusal_name entry a --without-i386 run left is taken away"
   fi
   exit 0
 fi
@@ -271,7 +274,8 @@ trap cleanup EXIT
 # Interrupted, it still puts this machine's registration back and removes the root.
 trap 'exit 130' INT TERM
 take_binfmt_entry
-[ "$without_i386" = false ] || refuse_i386
+# In the root's folder, which must allow programs to run, as the root's do.
+[ "$without_i386" = false ] || refuse_i386 "$root"
 
 # Debian's own mirrors for the suite, its updates and security updates among
 # them, as a new machine has them; nothing of this machine's apt set-up.

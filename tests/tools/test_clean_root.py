@@ -231,10 +231,11 @@ def test_without_i386_programs_fail_as_on_a_kernel_without_them_until_an_emulato
     emulator.write_text("#!/bin/sh\necho emulated\n")
     emulator.chmod(0o755)
     refusal = entry.name + "-refusal"
-    entry.state.mkdir()
+    folder = tmp_path / "root"
+    folder.mkdir()
     try:
         native = entry.run('"$1"', program)
-        refused = entry.run('refusal_name=$1; refuse_i386; "$2"', refusal, program)
+        refused = entry.run('refusal_name=$1; refuse_i386 "$3"; "$2"', refusal, program, folder)
         # As the root's setup registers qemu-i386, after the refusal.
         entry.register(":%s:M:0:%s:%s:%s:F" % (entry.name, escaped(script[:16]), escaped(bytes.fromhex(entry.mask)),
                                               emulator))
@@ -247,4 +248,5 @@ def test_without_i386_programs_fail_as_on_a_kernel_without_them_until_an_emulato
     assert refused.returncode == 126 and b"Exec format error" in refused.stderr, refused.stderr
     assert emulated.stdout == b"emulated\n", emulated.stderr
     assert allowed.returncode == 0, allowed.stderr
-    assert os.listdir(entry.state) == ["clean-root.lock"] or os.listdir(entry.state) == []
+    # The interpreter went as it was registered: the kernel holds it open.
+    assert os.listdir(folder) == []

@@ -1,9 +1,10 @@
 """A run whose Wine process dies of a Unix signal after the whole run is run
 once more, and the report says so, only where that may be Wine's own exit
 crash: a 32-bit program that may list an audio server's devices (MMDevAPI
-on), under a Wine of machine.EXIT_CRASH_WINES. No other run is. Each fault is planted in a real process, started through the same
-function the Wine checks run the program with (Wine's command is the planted
-one), on every kind of run they make."""
+on), under a Wine of machine.EXIT_CRASH_WINES. No other run is. Each fault
+is planted in a real process, started through the same function the Wine
+checks run the program with (Wine's command is the planted one), on every
+kind of run they make."""
 
 import os
 import shutil
