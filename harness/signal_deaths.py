@@ -6,8 +6,9 @@ die so (machine.EXIT_CRASH_WINES).
 Debian 13's 32-bit Wine 10 now and then ends a process with SIGSEGV after
 the program has written all it had to, when the machine's cores are busy;
 machine.py gives the figures. Core dumps of such deaths show where, and
-turning MMDevAPI off ends them: listing the audio input category, the system device enumerator asks winmm for its waveIn
-devices, and Wine 10's MMDevAPI starts a notification thread for them. When
+turning MMDevAPI off ends them: listing the audio input category, the
+system device enumerator asks winmm for its waveIn devices, and Wine 10's
+MMDevAPI starts a notification thread for them. When
 the process exits while that thread is still starting, the Wine server sends
 it SIGQUIT, and the i386 signal handler loads %gs from the thread's TEB
 before the thread has saved it there: the handler faults, faults again with
