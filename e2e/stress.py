@@ -28,7 +28,7 @@ import tempfile
 from e2e import scenarios
 from e2e.scenarios import Output
 from e2e.support import TIME_LIMIT, listing_once
-from harness import audio, evidence, folders, machine, prefixes, registry, wine
+from harness import audio, evidence, folders, machine, prefixes, registry, run, wine
 
 WORK = os.path.join(machine.WORK, "stress")
 SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
@@ -77,7 +77,7 @@ def stress(program, env, output, expected, runs, say):
 
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m e2e.stress", description=__doc__.split("\n\n")[0])
-    parser.add_argument("program")
+    parser.add_argument("program", type=run.program_path)
     parser.add_argument("--runs", type=int, default=1000)
     parser.add_argument("--output", choices=[output.value for output in Output], default=Output.CONSOLE.value,
                         help="where standard output goes (default: %(default)s; a pipe with --audio-server)")
@@ -87,8 +87,6 @@ def main():
     parser.add_argument("--mmdevapi", action="store_true")
     parser.add_argument("--winedebug", default="-all")
     options = parser.parse_args()
-    if not os.path.isfile(options.program):
-        parser.error("%s: no such file" % options.program)
     if options.audio_server:
         # The audio server's expected listing is the bytes a pipe receives.
         options.output = Output.PIPE.value
