@@ -3,9 +3,12 @@ once, saying what happened: never as failures of the program's cases, never
 as a pass.
 """
 
+import os
 import re
+import signal
 import subprocess
 import sys
+import time
 
 from e2e.support import no_console_run
 from harness import machine, wine
@@ -39,5 +42,49 @@ def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):
     # says it could not load MMDevAPI, which the run has off.
     assert re.search(r"%s ended before its test run did: exit status 0 after \d+\.\d\d s, with \d+ bytes of output"
                      % re.escape(program), errors), errors
-    assert re.search(r"the prefix's Wine server after it: process \d+, the one kept up, is up", errors), errors
+    assert re.search(r"the prefix's Wine server after it: process \d+, the one kept up, is up, and still up 5 s later",
+                     errors), errors
     assert re.search(r"Wine said:\n  [0-9a-f]{4,}:err:", errors), errors
+
+
+def running_child(parent, name):
+    """Whether a child of the process `parent` runs under the name `name`."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as comm:
+                if int(fields[1]) == parent and comm.read().strip() == name:
+                    return True
+        except (OSError, IndexError, ValueError):  # gone meanwhile, or no process
+            continue
+    return False
+
+
+def test_a_run_whose_server_is_ended_says_so(unit_tests, prefix):
+    # Ending a prefix's server (wineserver -k) ends every process in it, with
+    # exit status 0 or 1 and no word from Wine, and then the server: the
+    # report shows the server that was kept up gone.
+    case = subprocess.Popen([sys.executable, "-m", "harness.run", "--prefix=" + prefix, "--timeout=600", unit_tests,
+                             "--gtest_repeat=-1", "--gtest_filter=ListingWithoutEnumerator.*"],
+                            cwd=machine.ROOT, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 120
+        while not running_child(case.pid, os.path.basename(unit_tests)):
+            assert time.monotonic() < deadline and case.poll() is None, "the case never started its program"
+            time.sleep(0.2)
+        # As another user of the prefix would, without its lock, which the
+        # case holds.
+        wine.quiet([machine.WINESERVER, "-k"], wine.registered_only(prefix))
+        _, stderr = case.communicate(timeout=120)
+    finally:
+        if case.poll() is None:
+            os.killpg(case.pid, signal.SIGKILL)
+            case.wait()
+
+    errors = stderr.decode(errors="replace")
+    assert case.returncode == 1, errors
+    assert re.search(r"ended before its test run did: exit status [01] after \d+\.\d\d s", errors), errors
+    assert re.search(r"the prefix's Wine server after it: (none is up, though process \d+ was kept up|"
+                     r"process \d+, the one kept up, is up, and gone \d+\.\d s later)\n", errors), errors

@@ -1,6 +1,6 @@
 """What a Windows run that went wrong leaves to see: what Wine said, how long
 the run took, what it wrote, and whether the prefix's Wine server was still
-the one kept up for it.
+the one kept up for it, and still up a few seconds later.
 
 Wine writes its own error lines ("0123:err:channel:function text") to the
 process's standard error, and its console host's too. The GoogleTest
@@ -12,6 +12,7 @@ off, as its users run it, and one that went wrong is run once more with the
 channel on to show what Wine says then: that run never counts.
 """
 
+import os
 import re
 import time
 
@@ -19,6 +20,12 @@ from harness import signal_deaths, wine
 
 # Every debug channel's errors, none of its fixme lines.
 ERRORS_ON = "fixme-all"
+
+# Ending a prefix's server (wineserver -k) ends every process in it, with no
+# word from Wine, and then the server itself, which is still up as a run it
+# ended is looked at; a server kept up stays half a minute after its last
+# process.
+SERVER_WATCHED_SECONDS = 5
 
 WINE_LINE = re.compile(rb"^[0-9a-f]{4,}:(err|fixme|warn|trace):")
 
@@ -58,11 +65,26 @@ def output_said(written, expected):
     return "%d bytes of output" % len(written)
 
 
+def server_after(prefix):
+    """The prefix's Wine server as a run left it, and whether it was gone
+    within SERVER_WATCHED_SECONDS."""
+    running = wine.server_pid(prefix)
+    state = wine.server_state(prefix)
+    if running is None:
+        return state
+    began = time.monotonic()
+    while os.path.exists("/proc/%d" % running):
+        if time.monotonic() - began > SERVER_WATCHED_SECONDS:
+            return "%s, and still up %d s later" % (state, SERVER_WATCHED_SECONDS)
+        time.sleep(0.1)
+    return "%s, and gone %.1f s later" % (state, time.monotonic() - began)
+
+
 def report(what, returncode, seconds, written, expected, stderr, prefix):
     """Lines that say how a run ended and what state it left in the prefix."""
     said = wine_lines(stderr)
     lines = ["%s: %s after %.2f s, with %s" % (what, ended(returncode), seconds, output_said(written, expected)),
-             "the prefix's Wine server after it: " + wine.server_state(prefix)]
+             "the prefix's Wine server after it: " + server_after(prefix)]
     if said:
         lines.append("Wine said:")
         lines += ["  " + line.decode(errors="replace").rstrip("\n") for line in said]
