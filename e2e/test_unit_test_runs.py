@@ -86,5 +86,9 @@ def test_a_run_whose_server_is_ended_says_so(unit_tests, prefix):
     errors = stderr.decode(errors="replace")
     assert case.returncode == 1, errors
     assert re.search(r"ended before its test run did: exit status [01] after \d+\.\d\d s", errors), errors
-    assert re.search(r"the prefix's Wine server after it: (none is up, though process \d+ was kept up|"
-                     r"process \d+, the one kept up, is up, and gone \d+\.\d s later)\n", errors), errors
+    # Gone as the run ended or a moment later; a process of the prefix that
+    # starts just then may start a server of its own.
+    state = re.search(r"the prefix's Wine server after it: (.*)\n", errors)
+    assert state, errors
+    assert re.fullmatch(r"none is up, though process \d+ was kept up|process \d+, the one kept up, is up, and gone .*|"
+                        r"process \d+ is up, not process \d+, the one kept up, .*", state.group(1)), errors
