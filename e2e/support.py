@@ -40,6 +40,16 @@ def require(reason):
     pytest.skip(reason)
 
 
+def wait_for(condition, seconds):
+    """Whether `condition()` came true within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
+
+
 def once_more(why):
     warnings.warn(RanOnceMore(why))
 
@@ -79,7 +89,7 @@ def listing_run(program, env, output, expected, arguments=(), timeout=TIME_LIMIT
         prefix = env["WINEPREFIX"]
         print(evidence.report("the run that counts, with Wine's debug channels as the tests set them (%s)"
                               % env.get("WINEDEBUG"), result.returncode, result.seconds, result.written, expected,
-                              result.stderr, prefix))
+                              result.stderr, prefix, watch_server=True))
         again = listing_once(command, dict(env, WINEDEBUG=evidence.ERRORS_ON), output, timeout)
         print(evidence.report("run once more with Wine's error channel on (it does not count), it %s" % (
             "wrote the expected output" if again.written == expected else "did not write the expected output"),

@@ -8,9 +8,8 @@ import re
 import signal
 import subprocess
 import sys
-import time
 
-from e2e.support import no_console_run
+from e2e.support import no_console_run, wait_for
 from harness import machine, wine
 
 
@@ -48,15 +47,17 @@ def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):
 
 
 def running_child(parent, name):
-    """Whether a child of the process `parent` runs under the name `name`."""
-    for entry in os.listdir("/proc"):
+    """Whether a child of the process `parent` runs under the name `name`,
+    which Wine gives a program once it is connected to its server (Linux
+    keeps 15 bytes of it)."""
+    for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/stat" % entry) as stat:
                 fields = stat.read().rsplit(")", 1)[1].split()
             with open("/proc/%s/comm" % entry) as comm:
                 if int(fields[1]) == parent and comm.read().strip() == name:
                     return True
-        except (OSError, IndexError, ValueError):  # gone meanwhile, or no process
+        except (OSError, IndexError, ValueError):  # gone meanwhile
             continue
     return False
 
@@ -70,10 +71,8 @@ def test_a_run_whose_server_is_ended_says_so(unit_tests, prefix):
                             cwd=machine.ROOT, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, start_new_session=True)
     try:
-        deadline = time.monotonic() + 120
-        while not running_child(case.pid, os.path.basename(unit_tests)):
-            assert time.monotonic() < deadline and case.poll() is None, "the case never started its program"
-            time.sleep(0.2)
+        assert wait_for(lambda: running_child(case.pid, os.path.basename(unit_tests)) or case.poll() is not None,
+                        120) and case.poll() is None, "the case never started its program"
         # As another user of the prefix would, without its lock, which the
         # case holds.
         wine.quiet([machine.WINESERVER, "-k"], wine.registered_only(prefix))
@@ -82,6 +81,8 @@ def test_a_run_whose_server_is_ended_says_so(unit_tests, prefix):
         if case.poll() is None:
             os.killpg(case.pid, signal.SIGKILL)
             case.wait()
+        # A process that started as the server went may have started another.
+        wine.end_server(prefix)
 
     errors = stderr.decode(errors="replace")
     assert case.returncode == 1, errors

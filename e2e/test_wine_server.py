@@ -5,19 +5,9 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
+from e2e.support import wait_for
 from harness import machine, wine
-
-
-def wait_for(condition, seconds):
-    """Whether `condition()` came true within `seconds`."""
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.5)
-    return True
 
 
 def test_a_run_cut_short_leaves_no_server_behind(unit_tests, prefix):

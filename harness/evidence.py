@@ -12,7 +12,6 @@ off, as its users run it, and one that went wrong is run once more with the
 channel on to show what Wine says then: that run never counts.
 """
 
-import os
 import re
 import time
 
@@ -23,8 +22,8 @@ ERRORS_ON = "fixme-all"
 
 # Ending a prefix's server (wineserver -k) ends every process in it, with no
 # word from Wine, and then the server itself, which is still up as a run it
-# ended is looked at; a server kept up stays half a minute after its last
-# process.
+# ended is looked at. A server kept up stays wine.IDLE_SERVER_SECONDS after
+# its last process, far longer than it is watched.
 SERVER_WATCHED_SECONDS = 5
 
 WINE_LINE = re.compile(rb"^[0-9a-f]{4,}:(err|fixme|warn|trace):")
@@ -65,26 +64,27 @@ def output_said(written, expected):
     return "%d bytes of output" % len(written)
 
 
-def server_after(prefix):
-    """The prefix's Wine server as a run left it, and whether it was gone
-    within SERVER_WATCHED_SECONDS."""
+def server_after(prefix, watch):
+    """The prefix's Wine server as a run left it, and, if `watch`, whether
+    that server was gone within SERVER_WATCHED_SECONDS."""
     running = wine.server_pid(prefix)
-    state = wine.server_state(prefix)
-    if running is None:
+    state = wine.server_state(prefix, running)
+    if running is None or not watch:
         return state
     began = time.monotonic()
-    while os.path.exists("/proc/%d" % running):
+    while wine.server_pid(prefix) == running:
         if time.monotonic() - began > SERVER_WATCHED_SECONDS:
             return "%s, and still up %d s later" % (state, SERVER_WATCHED_SECONDS)
         time.sleep(0.1)
     return "%s, and gone %.1f s later" % (state, time.monotonic() - began)
 
 
-def report(what, returncode, seconds, written, expected, stderr, prefix):
-    """Lines that say how a run ended and what state it left in the prefix."""
+def report(what, returncode, seconds, written, expected, stderr, prefix, watch_server=False):
+    """Lines that say how a run ended and what state it left in the prefix,
+    the server watched a few seconds more if `watch_server`."""
     said = wine_lines(stderr)
     lines = ["%s: %s after %.2f s, with %s" % (what, ended(returncode), seconds, output_said(written, expected)),
-             "the prefix's Wine server after it: " + server_after(prefix)]
+             "the prefix's Wine server after it: " + server_after(prefix, watch_server)]
     if said:
         lines.append("Wine said:")
         lines += ["  " + line.decode(errors="replace").rstrip("\n") for line in said]

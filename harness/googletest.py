@@ -44,4 +44,4 @@ def passed_whole(run):
 def stopped_short(program, run, prefix):
     """Says that the run ended before GoogleTest's did, how, and what Wine said."""
     return evidence.report("%s ended before its test run did" % program, run.returncode, run.seconds, run.stdout,
-                           None, run.stderr, prefix)
+                           None, run.stderr, prefix, watch_server=True)

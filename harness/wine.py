@@ -151,9 +151,9 @@ def kept_pid(prefix):
     return None
 
 
-def server_state(prefix):
-    """Says whether the prefix's Wine server is up, and whether it is the one keep_server started."""
-    running = server_pid(prefix)
+def server_state(prefix, running):
+    """Says whether the prefix's Wine server, `running` (server_pid, read by
+    the caller), is up, and whether it is the one keep_server started."""
     try:
         kept = kept_pid(prefix)
     except folders.Refused:
