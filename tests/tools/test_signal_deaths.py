@@ -185,7 +185,8 @@ PLACE_FAULTS = [
     pytest.param("whole", "first", "wine-10.0", False, True, True, False, id="death_once_in_scope"),
     pytest.param("whole", "every", "wine-10.0", False, True, True, True, id="death_twice"),
     pytest.param("whole", "first", "wine-10.0", True, True, False, True, id="death_of_a_64bit_process"),
-    pytest.param("whole", "first", "wine-8.0", False, True, False, True, id="death_under_wine_8"),
+    pytest.param("whole", "first", "wine-8.0", False, True, True, False, id="death_once_under_wine_8"),
+    pytest.param("whole", "first", "wine-9.0", False, True, False, True, id="death_under_another_wine"),
     pytest.param("whole", "first", "wine-10.0", False, False, False, True, id="death_without_mmdevapi"),
     pytest.param("not_whole", "first", "wine-10.0", False, True, False, True, id="death_after_a_run_not_whole"),
 ]
@@ -246,7 +247,9 @@ def test_every_signal_is_reported(returncode, said):
     pytest.param("wine-10.0", False, 1, 1, None, id="exit_status_1"),
     pytest.param("wine-10.0", False, -11, 139, "its 32-bit processes do so now and then as they exit",
                  id="death_in_scope"),
-    pytest.param("wine-8.0", False, -11, 139, "Wine's process died of SIGSEGV, under ", id="death_under_wine_8"),
+    pytest.param("wine-8.0", False, -11, 139, "its 32-bit processes do so now and then as they exit",
+                 id="death_under_wine_8"),
+    pytest.param("wine-9.0", False, -11, 139, "Wine's process died of SIGSEGV, under ", id="death_under_another_wine"),
     pytest.param("wine-10.0", True, -6, 134, "Wine's process died of SIGABRT, under ", id="death_of_a_64bit_process"),
 ])
 def test_the_run_command_says_why_wines_process_died(monkeypatch, capsys, version, is_64bit, returncode, status,
@@ -260,4 +263,4 @@ def test_the_run_command_says_why_wines_process_died(monkeypatch, capsys, versio
         assert errors == ""
     else:
         assert said in errors
-        assert ("its 32-bit processes do so" in errors) == (version == "wine-10.0" and not is_64bit)
+        assert ("its 32-bit processes do so" in errors) == (version != "wine-9.0" and not is_64bit)
