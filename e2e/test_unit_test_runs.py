@@ -48,14 +48,14 @@ def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):
 
 def running_child(parent, name):
     """Whether a child of the process `parent` runs under the name `name`,
-    which Wine gives a program once it is connected to its server (Linux
-    keeps 15 bytes of it)."""
+    which Wine gives a program once it is connected to its server; Linux
+    keeps the first 15 bytes of it."""
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/stat" % entry) as stat:
                 fields = stat.read().rsplit(")", 1)[1].split()
             with open("/proc/%s/comm" % entry) as comm:
-                if int(fields[1]) == parent and comm.read().strip() == name:
+                if int(fields[1]) == parent and comm.read().strip() == name[:15]:
                     return True
         except (OSError, IndexError, ValueError):  # gone meanwhile
             continue

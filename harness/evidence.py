@@ -1,6 +1,7 @@
 """What a Windows run that went wrong leaves to see: what Wine said, how long
-the run took, what it wrote, and whether the prefix's Wine server was still
-the one kept up for it, and still up a few seconds later.
+the run took, what it wrote, whether the prefix's Wine server was still the
+one kept up for it, and, where the caller asks, whether it was still up a
+few seconds later.
 
 Wine writes its own error lines ("0123:err:channel:function text") to the
 process's standard error, and its console host's too. The GoogleTest

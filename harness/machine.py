@@ -41,15 +41,15 @@ WINESERVER = "/usr/lib/wine/wineserver64"
 EXPECTED_WINES = {"wine-8.0": "PulseAudio", "wine-10.0": "PulseAudio Input"}
 
 # The Wines whose 32-bit processes are known to die of SIGSEGV as they exit,
-# after the program's whole output, where MMDevAPI's notification thread is
-# still starting (harness/signal_deaths.py): Debian 13's Wine 10, on a kernel
-# that runs 32-bit code natively, in 23 of 1,000 console listings of
+# after the program's whole output (harness/signal_deaths.py). Debian 13's
+# Wine 10, where MMDevAPI's notification thread is still starting: on a
+# kernel that runs 32-bit code natively, in 23 of 1,000 console listings of
 # registered devices with MMDevAPI on and both cores busy (e2e/stress.py),
 # and in none of 1,000 with it off; never a 64-bit process, nor in 1,980
-# runs under qemu-i386 10. Debian 12's Wine 8 starts no such thread without
-# an audio driver, but its PulseAudio driver starts threads of its own: its
-# 32-bit release program died so once, after the whole listing of a real
-# audio server's devices, in 26 test commands on the same kernel.
+# runs under qemu-i386 10. Debian 12's Wine 8, whose MMDevAPI starts no such
+# thread without an audio driver: once, after the whole listing of a real
+# audio server's devices by the 32-bit release program, in 26 test commands
+# on such a kernel; what it died of there is not traced.
 EXIT_CRASH_WINES = {"wine-8.0", "wine-10.0"}
 
 # Wine takes its ANSI code page from the locale's name, and reads names from

@@ -13,8 +13,9 @@ the process exits while that thread is still starting, the Wine server sends
 it SIGQUIT, and the i386 signal handler loads %gs from the thread's TEB
 before the thread has saved it there: the handler faults, faults again with
 SIGSEGV blocked, and the kernel kills the process without Wine's report.
-Debian 12's 32-bit Wine 8 has died the same way listing a real audio
-server's devices, whose driver starts threads as the listing goes.
+Debian 12's 32-bit Wine 8 has died of SIGSEGV after a whole listing of a
+real audio server's devices, whose PulseAudio driver starts threads of its
+own; what it died of there is not traced.
 The program's own exit is the platform's to take, and the order is Wine's.
 A run that lists registered devices only runs without MMDevAPI
 (wine.registered_only) and never starts the thread, so the rule does not
