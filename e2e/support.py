@@ -50,6 +50,25 @@ def wait_for(condition, seconds):
     return True
 
 
+def prefix_processes(prefix):
+    """The processes that run with `prefix` as their Wine prefix, its server
+    among them, a line each: process ID, state, command line."""
+    rows = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as environ:
+                if ("WINEPREFIX=" + prefix).encode() not in environ.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/stat" % entry) as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                command = cmdline.read().rstrip(b"\0").replace(b"\0", b" ").decode(errors="replace")
+        except (OSError, IndexError):  # gone meanwhile
+            continue
+        rows.append("%s %s %s" % (entry, state, command))
+    return rows
+
+
 def once_more(why):
     warnings.warn(RanOnceMore(why))
 

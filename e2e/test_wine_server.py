@@ -6,7 +6,9 @@ import signal
 import subprocess
 import sys
 
-from e2e.support import wait_for
+import pytest
+
+from e2e.support import prefix_processes, wait_for
 from harness import machine, wine
 
 
@@ -30,6 +32,8 @@ def test_a_run_cut_short_leaves_no_server_behind(unit_tests, prefix):
     gone = wait_for(lambda: not os.path.exists("/proc/%d" % server), wine.IDLE_SERVER_SECONDS + 60)
 
     if not gone:
+        # What kept it up, as seen before it is ended.
+        left = prefix_processes(prefix)
         wine.end_server(prefix)
-    assert gone, "the Wine server %d was still up %d s after its last process" % (
-        server, wine.IDLE_SERVER_SECONDS + 60)
+        pytest.fail("the Wine server %d was still up %d s after the case was killed; the prefix's processes:\n%s"
+                    % (server, wine.IDLE_SERVER_SECONDS + 60, "\n".join(left)))
