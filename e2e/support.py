@@ -50,6 +50,22 @@ def wait_for(condition, seconds):
     return True
 
 
+def child_named(parent, name):
+    """The process ID of a child of the process `parent` that runs under the
+    name `name`, which Wine gives a program once it is connected to its
+    server (Linux keeps the first 15 bytes of it), or None."""
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as comm:
+                if int(fields[1]) == parent and comm.read().strip() == name[:15]:
+                    return int(entry)
+        except (OSError, IndexError, ValueError):  # gone meanwhile
+            continue
+    return None
+
+
 def prefix_processes(prefix):
     """The processes that run with `prefix` as their Wine prefix, its server
     among them, a line each: process ID, state, command line."""

@@ -9,7 +9,7 @@ import signal
 import subprocess
 import sys
 
-from e2e.support import no_console_run, wait_for
+from e2e.support import child_named, no_console_run, wait_for
 from harness import machine, wine
 
 
@@ -46,22 +46,6 @@ def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):
     assert re.search(r"Wine said:\n  [0-9a-f]{4,}:err:", errors), errors
 
 
-def running_child(parent, name):
-    """Whether a child of the process `parent` runs under the name `name`,
-    which Wine gives a program once it is connected to its server; Linux
-    keeps the first 15 bytes of it."""
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/stat" % entry) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            with open("/proc/%s/comm" % entry) as comm:
-                if int(fields[1]) == parent and comm.read().strip() == name[:15]:
-                    return True
-        except (OSError, IndexError, ValueError):  # gone meanwhile
-            continue
-    return False
-
-
 def test_a_run_whose_server_is_ended_says_so(unit_tests, prefix):
     # Ending a prefix's server (wineserver -k) ends every process in it, with
     # exit status 0 or 1 and no word from Wine, and then the server: the
@@ -71,7 +55,7 @@ def test_a_run_whose_server_is_ended_says_so(unit_tests, prefix):
                             cwd=machine.ROOT, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, start_new_session=True)
     try:
-        assert wait_for(lambda: running_child(case.pid, os.path.basename(unit_tests)) or case.poll() is not None,
+        assert wait_for(lambda: child_named(case.pid, os.path.basename(unit_tests)) or case.poll() is not None,
                         120) and case.poll() is None, "the case never started its program"
         # As another user of the prefix would, without its lock, which the
         # case holds.

@@ -1,5 +1,8 @@
 """The Wine server that a test case keeps up for the next one never outlives
-the run: not even one cut short, whose fixture never ends it."""
+the run: not even one cut short once its program runs, whose fixture never
+ends it. One cut short as its program starts its console host leaves that
+host waiting for ever, and the server up with it, until the server is ended
+(wine.end_server); that is Wine's console host, not the harness."""
 
 import os
 import signal
@@ -8,8 +11,18 @@ import sys
 
 import pytest
 
-from e2e.support import prefix_processes, wait_for
+from e2e.support import child_named, prefix_processes, wait_for
 from harness import machine, wine
+
+
+def has_written(parent, program):
+    """Whether the Wine process of `program`, a child of `parent`, has written
+    to its standard output, a file."""
+    child = child_named(parent, os.path.basename(program))
+    try:
+        return child is not None and os.stat("/proc/%d/fd/1" % child).st_size > 0
+    except OSError:  # gone meanwhile
+        return False
 
 
 def test_a_run_cut_short_leaves_no_server_behind(unit_tests, prefix):
@@ -20,7 +33,12 @@ def test_a_run_cut_short_leaves_no_server_behind(unit_tests, prefix):
                             cwd=machine.ROOT, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        assert wait_for(lambda: os.path.exists(wine.kept_marker(prefix)), 120), "the case kept no server up"
+        # Killed once its program writes its report, and so is past the
+        # start of its console host: Wine's console host waits for ever
+        # for a program killed as it starts it, and keeps the server up.
+        assert wait_for(lambda: has_written(case.pid, unit_tests) or case.poll() is not None,
+                        120) and case.poll() is None, "the case's program never wrote"
+        assert os.path.exists(wine.kept_marker(prefix)), "the case kept no server up"
         server = wine.server_pid(prefix)
         assert server is not None
     finally:
