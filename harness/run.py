@@ -12,7 +12,9 @@ left up for the next run, unless the run only lists the cases
 (--gtest_list_tests):
 `python3 -c "from harness import wine; wine.end_server('DIR')"` ends it, as
 CTest does once the last case has run; else it ends by itself half a minute
-after the prefix's last process. The code page is the ANSI one the program
+after the prefix's last process. A run killed just as its program starts its
+console host leaves that host waiting for ever, and the server up with it,
+until the server is ended so. The code page is the ANSI one the program
 runs in (harness/machine.py names a locale for each), 1252 unless
 LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for each case, says
 otherwise. A program still running after the time limit is killed, and the
