@@ -79,7 +79,7 @@ def prefix_processes(prefix):
                 state = stat.read().rsplit(")", 1)[1].split()[0]
             with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
                 command = cmdline.read().rstrip(b"\0").replace(b"\0", b" ").decode(errors="replace")
-        except (OSError, IndexError):  # gone meanwhile
+        except (OSError, IndexError, ValueError):  # gone meanwhile, or not ours to look into
             continue
         rows.append("%s %s %s" % (entry, state, command))
     return rows

@@ -1,8 +1,8 @@
 """The Wine server that a test case keeps up for the next one never outlives
 the run: not even one cut short once its program runs, whose fixture never
-ends it. One cut short as its program starts its console host leaves that
-host waiting for ever, and the server up with it, until the server is ended
-(wine.end_server); that is Wine's console host, not the harness."""
+ends it. One cut short as its program starts its console host may leave
+that host up, and the server with it, until wine.end_server: Wine 10's was
+seen still waiting 90 s later."""
 
 import os
 import signal
@@ -34,8 +34,8 @@ def test_a_run_cut_short_leaves_no_server_behind(unit_tests, prefix):
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         # Killed once its program writes its report, and so is past the
-        # start of its console host: Wine's console host waits for ever
-        # for a program killed as it starts it, and keeps the server up.
+        # start of its console host, which may wait on for a program killed
+        # as it starts it, and keep the server up.
         assert wait_for(lambda: has_written(case.pid, unit_tests) or case.poll() is not None,
                         120) and case.poll() is None, "the case's program never wrote"
         assert os.path.exists(wine.kept_marker(prefix)), "the case kept no server up"

@@ -13,11 +13,11 @@ left up for the next run, unless the run only lists the cases
 `python3 -c "from harness import wine; wine.end_server('DIR')"` ends it, as
 CTest does once the last case has run; else it ends by itself half a minute
 after the prefix's last process. A run killed just as its program starts its
-console host leaves that host waiting for ever, and the server up with it,
-until the server is ended so. The code page is the ANSI one the program
-runs in (harness/machine.py names a locale for each), 1252 unless
-LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for each case, says
-otherwise. A program still running after the time limit is killed, and the
+console host may leave that host up, and the server with it: Wine 10's was
+seen still waiting 90 s later. wine.end_server ends both. The code page is
+the ANSI one the program runs in (harness/machine.py names a locale for
+each), 1252 unless LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for
+each case, says otherwise. A program still running after the time limit is killed, and the
 run fails with exit status 124. A run that ends before GoogleTest's does
 fails with exit status 1, whatever the program's own, and says how it
 ended, after how long, what Wine said, whether the prefix's server was
