@@ -65,15 +65,14 @@ def test_a_run_whose_server_is_ended_says_so(unit_tests, prefix):
         if case.poll() is None:
             os.killpg(case.pid, signal.SIGKILL)
             case.wait()
-        # A process that started as the server went may have started another.
+        # The case's marker of the server it kept stays behind it.
         wine.end_server(prefix)
 
     errors = stderr.decode(errors="replace")
     assert case.returncode == 1, errors
     assert re.search(r"ended before its test run did: exit status [01] after \d+\.\d\d s", errors), errors
-    # Gone as the run ended or a moment later; a process of the prefix that
-    # starts just then may start a server of its own.
+    # Gone as the run ended or a moment later.
     state = re.search(r"the prefix's Wine server after it: (.*)\n", errors)
     assert state, errors
-    assert re.fullmatch(r"none is up, though process \d+ was kept up|process \d+, the one kept up, is up, and gone .*|"
-                        r"process \d+ is up, not process \d+, the one kept up, .*", state.group(1)), errors
+    assert re.fullmatch(r"none is up, though process \d+ was kept up|process \d+, the one kept up, is up, and gone .*",
+                        state.group(1)), errors

@@ -112,11 +112,18 @@ def quiet(arguments, env, check=True):
     return result
 
 
+# wineserver's options that make it a command for a server already up:
+# -k/--kill ends it, -w/--wait waits for it to end.
+CLIENT_OPTIONS = ("-k", "--kill", "-w", "--wait")
+
+
 def server_pid(prefix):
     """The process ID of the prefix's Wine server, or None.
 
     The server works in a folder named after the prefix's device and inode
-    numbers ("server-fe00-a72141"), under a temporary folder of its own.
+    numbers ("server-fe00-a72141"), under a temporary folder of its own; so
+    do the wineserver commands that end it or wait for it to end
+    (CLIENT_OPTIONS), which are not the server.
     """
     try:
         status = os.stat(prefix)
@@ -130,10 +137,14 @@ def server_pid(prefix):
             with open("/proc/%s/comm" % entry) as comm:
                 if not comm.read().startswith("wineserver"):
                     continue
-            if os.path.basename(os.readlink("/proc/%s/cwd" % entry)) == folder:
-                return int(entry)
+            if os.path.basename(os.readlink("/proc/%s/cwd" % entry)) != folder:
+                continue
+            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                options = cmdline.read().decode(errors="replace").split("\0")[1:]
         except OSError:  # gone meanwhile, or not ours to look into
             continue
+        if not any(option.startswith(CLIENT_OPTIONS) for option in options):
+            return int(entry)
     return None
 
 

@@ -7,9 +7,11 @@ prefix could be its own. No Wine command runs here."""
 import os
 import re
 import subprocess
+import sys
 
 import pytest
 
+from e2e.support import wait_for
 from harness import build, folders, lock, machine, prefixes, wine
 
 
@@ -334,3 +336,30 @@ def test_a_prefixs_server_is_ended_before_the_prefix_is_made_anew_copied_or_dele
     assert [prefix for prefix, _ in seen] == [paths[name] for name in ended]
     # Each while nothing had been copied or deleted yet.
     assert all(found == earlier for _, found in seen)
+
+
+def named(pid, name):
+    with open("/proc/%d/comm" % pid) as comm:
+        return comm.read().strip() == name
+
+
+# A wineserver's options, and whether it is the server or a command for one.
+@pytest.mark.parametrize("option, server", [("-p30", True), ("-k", False), ("-w", False)])
+def test_the_server_is_told_from_the_commands_that_end_it_or_wait_for_it(tmp_path, option, server):
+    prefix = tmp_path / "prefix"
+    prefix.mkdir()
+    status = prefix.stat()
+    # A process named as Wine's server is, in the server's folder, which is
+    # where the commands that end it or wait for it work too.
+    folder = tmp_path / ("server-%x-%x" % (status.st_dev, status.st_ino))
+    folder.mkdir()
+    wineserver = tmp_path / os.path.basename(machine.WINESERVER)
+    wineserver.symlink_to(sys.executable)
+    process = subprocess.Popen([str(wineserver), "-c", "import time; time.sleep(60)", option], cwd=folder)
+    try:
+        # Linux names a process after its new program a moment after it starts.
+        assert wait_for(lambda: named(process.pid, wineserver.name), 10)
+        assert wine.server_pid(str(prefix)) == (process.pid if server else None)
+    finally:
+        process.kill()
+        process.wait()
