@@ -75,11 +75,12 @@ def prefix_processes(prefix):
             with open("/proc/%s/environ" % entry, "rb") as environ:
                 if ("WINEPREFIX=" + prefix).encode() not in environ.read().split(b"\0"):
                     continue
-            with open("/proc/%s/stat" % entry) as stat:
-                state = stat.read().rsplit(")", 1)[1].split()[0]
+            # Read as bytes: the process's name in it may be cut mid-character.
+            with open("/proc/%s/stat" % entry, "rb") as stat:
+                state = stat.read().rsplit(b")", 1)[1].split()[0].decode()
             with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
                 command = cmdline.read().rstrip(b"\0").replace(b"\0", b" ").decode(errors="replace")
-        except (OSError, IndexError, ValueError):  # gone meanwhile, or not ours to look into
+        except (OSError, IndexError):  # gone meanwhile, or not ours to look into
             continue
         rows.append("%s %s %s" % (entry, state, command))
     return rows

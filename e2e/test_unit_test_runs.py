@@ -65,7 +65,8 @@ def test_a_run_whose_server_is_ended_says_so(unit_tests, prefix):
         if case.poll() is None:
             os.killpg(case.pid, signal.SIGKILL)
             case.wait()
-        # The case's marker of the server it kept stays behind it.
+        # Ends the server the case kept if -k never ran, and the marker the
+        # case leaves behind either way.
         wine.end_server(prefix)
 
     errors = stderr.decode(errors="replace")

@@ -16,17 +16,17 @@ after the prefix's last process. A run killed just as its program starts its
 console host may leave that host up, and the server with it: Wine 10's was
 seen still waiting 90 s later. wine.end_server ends both. The code page is
 the ANSI one the program runs in (harness/machine.py names a locale for
-each), 1252 unless LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for
-each case, says otherwise. A program still running after the time limit is
+each), 1252 unless LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for each
+case, says otherwise. A program still running after the time limit is
 killed, and the run fails with exit status 124. A run that ends before
 GoogleTest's does fails with exit status 1, whatever the program's own, and
-says how it ended, after how long, what Wine said, whether the prefix's server
-was still the one kept up, and whether it was still up a few seconds later
-(harness/evidence.py); a run that passed passes on its standard error without
-Wine's own lines, which every run has. A run that passed whole (or, listing the
-cases, reached GoogleTest's end) and whose Wine process then died of a Unix
-signal is run once more where harness/signal_deaths.py says that may be Wine's
-own exit crash, and says so on standard error.
+says how it ended, after how long, what Wine said, whether the prefix's
+server was still the one kept up, and whether it was still up a few seconds
+later (harness/evidence.py); a run that passed passes on its standard error
+without Wine's own lines, which every run has. A run that passed whole (or,
+listing the cases, reached GoogleTest's end) and whose Wine process then
+died of a Unix signal is run once more where harness/signal_deaths.py says
+that may be Wine's own exit crash, and says so on standard error.
 """
 
 import argparse

@@ -11,7 +11,7 @@ import sys
 
 import pytest
 
-from e2e.support import wait_for
+from e2e.support import prefix_processes, wait_for
 from harness import build, folders, lock, machine, prefixes, wine
 
 
@@ -344,7 +344,8 @@ def named(pid, name):
 
 
 # A wineserver's options, and whether it is the server or a command for one.
-@pytest.mark.parametrize("option, server", [("-p30", True), ("-k", False), ("-w", False)])
+@pytest.mark.parametrize("option, server", [("-p30", True), ("-k", False), ("-k9", False), ("--kill", False),
+                                            ("-w", False), ("--wait", False)])
 def test_the_server_is_told_from_the_commands_that_end_it_or_wait_for_it(tmp_path, option, server):
     prefix = tmp_path / "prefix"
     prefix.mkdir()
@@ -363,3 +364,17 @@ def test_the_server_is_told_from_the_commands_that_end_it_or_wait_for_it(tmp_pat
     finally:
         process.kill()
         process.wait()
+
+
+def test_the_prefixs_processes_are_those_that_run_with_it(tmp_path):
+    prefix = str(tmp_path / "prefix")
+    ours = subprocess.Popen(["sleep", "60"], env=dict(os.environ, WINEPREFIX=prefix))
+    theirs = subprocess.Popen(["sleep", "61"], env=dict(os.environ, WINEPREFIX=prefix + "-other"))
+    try:
+        rows = prefix_processes(prefix)
+    finally:
+        for process in ours, theirs:
+            process.kill()
+            process.wait()
+
+    assert len(rows) == 1 and re.fullmatch(r"%d [A-Z] sleep 60" % ours.pid, rows[0]), rows
