@@ -134,8 +134,9 @@ def server_pid(prefix):
         if not entry.isdigit():
             continue
         try:
-            with open("/proc/%s/comm" % entry) as comm:
-                if not comm.read().startswith("wineserver"):
+            # Bytes: any process's name is read, and Linux may cut one mid-character.
+            with open("/proc/%s/comm" % entry, "rb") as comm:
+                if not comm.read().startswith(b"wineserver"):
                     continue
             if os.path.basename(os.readlink("/proc/%s/cwd" % entry)) != folder:
                 continue

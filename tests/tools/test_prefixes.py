@@ -6,6 +6,7 @@ prefix could be its own. No Wine command runs here."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -339,8 +340,9 @@ def test_a_prefixs_server_is_ended_before_the_prefix_is_made_anew_copied_or_dele
 
 
 def named(pid, name):
-    with open("/proc/%d/comm" % pid) as comm:
-        return comm.read().strip() == name
+    """Whether Linux names the process `name`, of which it keeps 15 bytes."""
+    with open("/proc/%d/comm" % pid, "rb") as comm:
+        return comm.read().rstrip(b"\n") == os.fsencode(name)[:15]
 
 
 # A wineserver's options, and whether it is the server or a command for one.
@@ -378,3 +380,18 @@ def test_the_prefixs_processes_are_those_that_run_with_it(tmp_path):
             process.wait()
 
     assert len(rows) == 1 and re.fullmatch(r"%d [A-Z] sleep 60" % ours.pid, rows[0]), rows
+
+
+def test_a_process_whose_name_linux_cut_mid_character_is_passed_over(tmp_path):
+    prefix = tmp_path / "prefix"
+    prefix.mkdir()
+    # 14 bytes and a 2-byte character, of which Linux keeps the first byte.
+    program = tmp_path / "abcdefghijklmn\u00e9"
+    program.symlink_to(shutil.which("sleep"))
+    process = subprocess.Popen([str(program), "60"])
+    try:
+        assert wait_for(lambda: named(process.pid, program.name), 10)
+        assert wine.server_pid(str(prefix)) is None
+    finally:
+        process.kill()
+        process.wait()
