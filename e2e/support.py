@@ -56,12 +56,13 @@ def child_named(parent, name):
     server (Linux keeps the first 15 bytes of it), or None."""
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
-            with open("/proc/%s/stat" % entry) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            with open("/proc/%s/comm" % entry) as comm:
-                if int(fields[1]) == parent and comm.read().strip() == name[:15]:
+            # Bytes, as Linux keeps them: it may cut a name mid-character.
+            with open("/proc/%s/stat" % entry, "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
+            with open("/proc/%s/comm" % entry, "rb") as comm:
+                if int(fields[1]) == parent and comm.read().rstrip(b"\n") == os.fsencode(name)[:15]:
                     return int(entry)
-        except (OSError, IndexError, ValueError):  # gone meanwhile
+        except (OSError, IndexError):  # gone meanwhile, or not ours to look into
             continue
     return None
 
