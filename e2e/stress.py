@@ -8,8 +8,9 @@ ends: the rate of the faults that strike once in hundreds of runs.
 By default it lists registered devices (the scenario cp1252_upper_half),
 with MMDevAPI off and every debug channel off, as the registry scenarios do;
 --audio-server lists a private PulseAudio server's devices instead, as the
-audio-server checks do (MMDevAPI on); --mmdevapi keeps MMDevAPI on for the
-registered devices too. It works in a Wine prefix of its own
+audio-server checks do (MMDevAPI on, on a pipe: with --output console it is
+a usage error); --mmdevapi keeps MMDevAPI on for the registered devices
+too. It works in a Wine prefix of its own
 (work/stress/prefix), holding it and keeping its server up for the whole run
 as the checks' module fixtures do. Nothing is tried again: every run counts.
 Each run that is not whole (not the expected bytes with exit status 0) is
@@ -79,17 +80,19 @@ def main():
     parser = argparse.ArgumentParser(prog="python3 -m e2e.stress", description=__doc__.split("\n\n")[0])
     parser.add_argument("program", type=run.program_path)
     parser.add_argument("--runs", type=int, default=1000)
-    parser.add_argument("--output", choices=[output.value for output in Output], default=Output.CONSOLE.value,
-                        help="where standard output goes (default: %(default)s; a pipe with --audio-server)")
+    parser.add_argument("--output", choices=[output.value for output in Output],
+                        help="where standard output goes (default: console; a pipe, and only a pipe, with "
+                        "--audio-server)")
     parser.add_argument("--load", type=int, default=os.cpu_count(),
                         help="busy loops beside the runs (default: one a core, %(default)s)")
     parser.add_argument("--audio-server", action="store_true")
     parser.add_argument("--mmdevapi", action="store_true")
     parser.add_argument("--winedebug", default="-all")
     options = parser.parse_args()
-    if options.audio_server:
-        # The audio server's expected listing is the bytes a pipe receives.
-        options.output = Output.PIPE.value
+    # The audio server's expected listing is the bytes a pipe receives.
+    if options.audio_server and options.output == Output.CONSOLE.value:
+        parser.error("--audio-server lists on a pipe: --output console cannot go with it")
+    output = Output(options.output or (Output.PIPE.value if options.audio_server else Output.CONSOLE.value))
     problem = wine.missing("pulseaudio", "pactl") if options.audio_server else wine.missing()
     if problem:
         sys.exit(problem)
@@ -98,7 +101,6 @@ def main():
         print(text, file=sys.stderr, flush=True)
 
     program = os.path.abspath(options.program)
-    output = Output(options.output)
     prefix = os.path.join(WORK, "prefix")
     try:
         prefixes.create(prefix)
