@@ -9,14 +9,14 @@ By default it lists registered devices (the scenario cp1252_upper_half),
 with MMDevAPI off and every debug channel off, as the registry scenarios do;
 --audio-server lists a private PulseAudio server's devices instead, as the
 audio-server checks do (MMDevAPI on, on a pipe: with --output console it is
-a usage error); --mmdevapi keeps MMDevAPI on for the registered devices
-too. It works in a Wine prefix of its own
-(work/stress/prefix), holding it and keeping its server up for the whole run
-as the checks' module fixtures do. Nothing is tried again: every run counts.
-Each run that is not whole (not the expected bytes with exit status 0) is
-described as it ended, with what Wine said on standard error (--winedebug
-sets the channels, as WINEDEBUG does) and the server's state after it.
-Exits with 1 where any run was not whole.
+a usage error); --mmdevapi keeps MMDevAPI on for the registered devices too.
+It works in a Wine prefix of its own (work/stress/prefix), holding it and
+keeping its server up for the whole run as the checks' module fixtures do.
+Nothing is tried again: every run counts. Each run that is not whole (not
+the expected bytes with exit status 0) is described as it ended, with what
+Wine said on standard error (--winedebug sets the channels, as WINEDEBUG
+does) and the server's state after it. Exits with 1 where any run was not
+whole.
 """
 
 import argparse
