@@ -50,21 +50,22 @@ def wait_for(condition, seconds):
     return True
 
 
-def child_named(parent, name):
-    """The process ID of a child of the process `parent` that runs under the
-    name `name`, which Wine gives a program once it is connected to its
-    server (Linux keeps the first 15 bytes of it), or None."""
+def children(parent, name):
+    """The process IDs of the children of the process `parent` that run under
+    the name `name` (Wine gives a program its own once it is connected to
+    its server); Linux keeps the first 15 bytes of a name."""
+    found = []
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             # Bytes, as Linux keeps them: it may cut a name mid-character.
             with open("/proc/%s/stat" % entry, "rb") as stat:
-                fields = stat.read().rsplit(b")", 1)[1].split()
-            with open("/proc/%s/comm" % entry, "rb") as comm:
-                if int(fields[1]) == parent and comm.read().rstrip(b"\n") == os.fsencode(name)[:15]:
-                    return int(entry)
-        except (OSError, IndexError):  # gone meanwhile, or not ours to look into
+                text = stat.read()
+        except OSError:  # gone meanwhile
             continue
-    return None
+        comm, fields = text[text.index(b"(") + 1:text.rindex(b")")], text[text.rindex(b")") + 2:].split()
+        if comm == os.fsencode(name)[:15] and int(fields[1]) == parent:
+            found.append(int(entry))
+    return found
 
 
 def prefix_processes(prefix):

@@ -9,7 +9,7 @@ import signal
 import subprocess
 import sys
 
-from e2e.support import child_named, no_console_run, wait_for
+from e2e.support import children, no_console_run, wait_for
 from harness import machine, wine
 
 
@@ -55,7 +55,7 @@ def test_a_run_whose_server_is_ended_says_so(unit_tests, prefix):
                             cwd=machine.ROOT, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, start_new_session=True)
     try:
-        assert wait_for(lambda: child_named(case.pid, os.path.basename(unit_tests)) or case.poll() is not None,
+        assert wait_for(lambda: children(case.pid, os.path.basename(unit_tests)) or case.poll() is not None,
                         120) and case.poll() is None, "the case never started its program"
         # As another user of the prefix would, without its lock, which the
         # case holds.

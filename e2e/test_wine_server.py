@@ -11,16 +11,16 @@ import sys
 
 import pytest
 
-from e2e.support import child_named, prefix_processes, wait_for
+from e2e.support import children, prefix_processes, wait_for
 from harness import machine, wine
 
 
 def has_written(parent, program):
     """Whether the Wine process of `program`, a child of `parent`, has written
     to its standard output, a file."""
-    child = child_named(parent, os.path.basename(program))
     try:
-        return child is not None and os.stat("/proc/%d/fd/1" % child).st_size > 0
+        return any(os.stat("/proc/%d/fd/1" % child).st_size > 0
+                   for child in children(parent, os.path.basename(program)))
     except OSError:  # gone meanwhile
         return False
 

@@ -8,7 +8,7 @@ import subprocess
 import sys
 import time
 
-from e2e.support import require
+from e2e.support import children, require
 from harness import machine
 
 # Starts a server in the folder given and says so, then waits to be killed.
@@ -19,21 +19,6 @@ with audio.server(sys.argv[1], ["Microphone"]):
     print("up", flush=True)
     time.sleep(600)
 """
-
-
-def children(pid, name):
-    """The process IDs of the processes named `name` whose parent is `pid`."""
-    found = []
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/stat" % entry) as stat:
-                text = stat.read()
-        except OSError:  # gone meanwhile
-            continue
-        comm, fields = text[text.index("(") + 1:text.rindex(")")], text[text.rindex(")") + 2:].split()
-        if comm == name and int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
 
 
 def running(pid):
