@@ -205,7 +205,7 @@ TEST(Console, OnlyAConsoleHasAConsoleMode)
     ASSERT_TRUE(OpenPipe(pipe));
     const int null = OpenNullDevice();
     ASSERT_GE(null, 0);
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = OpenTemporaryFile();
     if (file == nullptr) {
         FAIL() << "no temporary file";
     }

@@ -87,9 +87,35 @@ void Redirect(int target, const std::function<void()>& body)
 
 } // namespace
 
+#ifdef _WIN32
+// The run time's tmpfile chooses a name first and makes the file under it
+// later, so test programs side by side can take the same name, and one of
+// them gets no file. GetTempFileNameW makes the file as it chooses the name.
+std::FILE* OpenTemporaryFile()
+{
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"out", 0, name) == 0) {
+        return nullptr;
+    }
+    const int descriptor = _wopen(name, _O_RDWR | _O_BINARY | _O_TEMPORARY);
+    if (descriptor < 0) {
+        DeleteFileW(name);
+        return nullptr;
+    }
+    return _fdopen(descriptor, "w+b");
+}
+#else
+std::FILE* OpenTemporaryFile()
+{
+    return std::tmpfile();
+}
+#endif
+
 std::string CaptureStdout(const std::function<void()>& body)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = OpenTemporaryFile();
     if (file == nullptr) {
         throw std::runtime_error("cannot create a file for standard output");
     }

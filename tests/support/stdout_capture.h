@@ -2,6 +2,7 @@
 // that a test sees the bytes the process really writes to standard output.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,10 @@ std::string CaptureStdout(const std::function<void()>& body);
 // Runs `body` with file descriptor 1 as a copy of `descriptor`, or closed
 // when `descriptor` is negative.
 void RunWithStdoutOn(int descriptor, const std::function<void()>& body);
+
+// A temporary file, open for reading and writing and deleted once closed,
+// that test programs running side by side never share; nullptr on failure.
+std::FILE* OpenTemporaryFile();
 
 // A pipe: ends[0] reads, ends[1] writes.
 bool OpenPipe(int ends[2]);
