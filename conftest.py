@@ -22,7 +22,8 @@ import os
 import pefile
 import pytest
 
-from harness import folders, machine, prefixes
+from e2e.support import prefix_of
+from harness import prefixes
 
 ALL_SKIPPED = 77
 
@@ -41,11 +42,10 @@ def pytest_addoption(parser):
     group.addoption("--signed", action="store_true", help="the release's programs are signed: check the signatures")
     group.addoption("--signature-ca", help="the certificate authorities that signers and timestamps are verified "
                     "against (none: not checked)")
-    # Absolute, so that a run started in a folder below the checkout (e2e/)
-    # uses the checkout's prefix; a relative one given is the user's own.
-    group.addoption("--prefix", default=machine.PREFIX,
-                    help="the Wine prefix, made in a new or empty folder, or reused where the harness made it "
-                    "before; any other folder is refused, untouched (default: %(default)s)")
+    group.addoption("--prefix",
+                    help="the Wine prefix, made in a new or empty folder, or used where the harness made it "
+                    "before; any other folder is refused, untouched (default: the prefix of the build that holds "
+                    "--program, --unit-tests or --release, as CTest's tests use it)")
     group.addoption("--machine-state", action="store_true",
                     help="also run the checks that change the kernel's state outside their own folders "
                     "(binfmt_misc entries, removed after each); as root")
@@ -63,11 +63,13 @@ def windows_program_problem(path):
 
 
 def pytest_configure(config):
-    # A folder that is there but not the harness's own is refused where the
-    # prefix is made, before anything in it is touched.
+    # A folder that is there but not the harness's own is refused before
+    # anything in it is touched.
     try:
-        folders.checked(config.getoption("prefix"), prefixes.WHAT)
-    except folders.Refused as refused:
+        prefix = prefix_of(config)
+        if prefix:
+            prefixes.checked(prefix)
+    except prefixes.Refused as refused:
         raise pytest.UsageError("--prefix: %s" % refused)
     for option in ("program", "unit_tests"):
         path = config.getoption(option)

@@ -22,12 +22,13 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 from harness import machine, prefixes, registry, terminal, wine
 from harness.build import build
-from harness.machine import ROOT, WORK
+from harness.machine import ROOT
 
 GUIDE = os.path.join(ROOT, "docs", "development.md")
 TABLE_START = "<!-- benchmark table: python3 -m bench.run_benchmarks --update-guide -->"
@@ -119,17 +120,23 @@ def wine_rows(pairs):
     built = build("mingw-x86_64")
     program = os.path.join(built, "list-capture-devices.exe")
     floor = os.path.join(built, "bench", "list-floor.exe")
-    work = os.path.join(WORK, "bench")
-    prefix = os.path.join(work, "prefix")
-    prefixes.create(prefix)
     rows = []
-    env = wine.registered_only(prefix)
-    with wine.server(env):
-        for count in (0, 100, 2000):
-            devices = [{"FriendlyName": "USB Video Device %04d" % i} for i in range(count)]
-            registry.register(env, os.path.join(work, "bench.reg"), devices[: count // 2], devices[count // 2:])
-            for stdout in OUTPUTS:
-                rows.append(wine_row(env, program, floor, count, stdout, pairs))
+    # A prefix of the benchmark's own, whose registry no other run changes meanwhile.
+    with tempfile.TemporaryDirectory(prefix="list-capture-devices-bench-") as work:
+        prefix = os.path.join(work, "prefix")
+        prefixes.create(prefix)
+        with prefixes.server(wine.registered_only(prefix)) as env:
+            rows += wine_cases(env, work, program, floor, pairs)
+    return rows
+
+
+def wine_cases(env, work, program, floor, pairs):
+    rows = []
+    for count in (0, 100, 2000):
+        devices = [{"FriendlyName": "USB Video Device %04d" % i} for i in range(count)]
+        registry.register(env, os.path.join(work, "bench.reg"), devices[: count // 2], devices[count // 2:])
+        for stdout in OUTPUTS:
+            rows.append(wine_row(env, program, floor, count, stdout, pairs))
     return rows
 
 

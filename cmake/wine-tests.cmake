@@ -1,21 +1,24 @@
-# Included once, by the top-level CMakeLists.txt, where a build has Wine tests:
-# the Wine prefix they run in, in wine_prefix, asked of harness/machine.py at
-# every configure, so that a build folder follows the checkout it belongs to.
-# The release's tests have a prefix of their own, so that they can run beside
-# those of a Windows program. The configure log shows it.
-if(LIST_CAPTURE_DEVICES_RELEASE)
-  set(tests_of release)
-else()
-  set(tests_of)
-endif()
-execute_process(
-  COMMAND ${Python3_EXECUTABLE} -m harness.machine prefix ${tests_of}
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  OUTPUT_VARIABLE wine_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE machine_status ERROR_VARIABLE machine_error)
-if(NOT machine_status EQUAL 0 OR NOT IS_ABSOLUTE "${wine_prefix}")
-  message(FATAL_ERROR "The Wine prefix of the tests could not be worked out "
-    "(${Python3_EXECUTABLE} -m harness.machine prefix ${tests_of}: ${machine_status}, '${wine_prefix}'): "
-    "${machine_error}")
-endif()
-message(STATUS "The Wine tests run in the prefix ${wine_prefix}")
+# Included once, by the top-level CMakeLists.txt, where a build has Wine tests.
+# They run in a Wine prefix of this build's own, in its build folder, side by
+# side: the set-up fixture wine_prefix makes the prefix (once; deleting the
+# build folder deletes it) and starts its Wine server, which every Wine test
+# uses, and the clean-up fixture ends the server after the last of them.
+set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+add_test(NAME wine_prefix_start COMMAND Python3::Interpreter -m harness.prefixes start ${wine_prefix}
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+add_test(NAME wine_prefix_end COMMAND Python3::Interpreter -m harness.prefixes end ${wine_prefix}
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+set_tests_properties(wine_prefix_end PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 300)
+
+# add_wine_check(NAME ARGUMENT...): a test that runs pytest with the
+# arguments, in the prefix, with its temporary folders in this build folder,
+# which pytest makes anew at each run of it. Options take their values after
+# "=", so that pytest cannot take a value for a path to collect tests from.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/pytest)
+function(add_wine_check name)
+  add_test(NAME ${name}
+    COMMAND Python3::Interpreter -m pytest --prefix=${wine_prefix} --basetemp=${CMAKE_BINARY_DIR}/pytest/${name} ${ARGN}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix SKIP_RETURN_CODE 77 TIMEOUT 900)
+endfunction()

@@ -14,7 +14,7 @@ import shutil
 import pytest
 
 from e2e import scenarios
-from e2e.support import require
+from e2e.support import prefix_of, require
 from harness import audio, prefixes, wine
 
 
@@ -66,29 +66,28 @@ def signed(request):
 
 @pytest.fixture(scope="session")
 def prefix(request):
-    """The Wine prefix, made once and shared by every test and both Windows programs."""
+    """The Wine prefix (the root conftest.py's prefix_of), made where it is not yet."""
     require(wine.missing())
-    path = os.path.abspath(request.config.getoption("prefix"))
+    path = prefix_of(request.config)
     prefixes.create(path)
     return path
 
 
 @pytest.fixture(scope="module")
 def wine_env(prefix):
-    """A Wine server for the module's tests, and the environment of its processes:
-    code page 1252, registered devices only."""
-    env = wine.registered_only(prefix)
-    with wine.server(env):
+    """The prefix's Wine server up for the module's tests (CTest's, or one of
+    the module's own), and the environment of its processes: code page 1252,
+    registered devices only."""
+    with prefixes.server(wine.registered_only(prefix)) as env:
         yield env
 
 
 @pytest.fixture(scope="module")
-def audio_server(prefix):
+def audio_server():
     """A private PulseAudio server with the microphones and speakers of
     e2e/scenarios.py; its address."""
     require(wine.missing("pulseaudio", "pactl"))
-    directory = os.path.join(os.path.dirname(prefix), "audio-server-%d" % os.getpid())
-    with audio.server(directory, scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
+    with audio.server(scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
         yield address
 
 

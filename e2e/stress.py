@@ -10,8 +10,9 @@ with MMDevAPI off and every debug channel off, as the registry scenarios do;
 --audio-server lists a private PulseAudio server's devices instead, as the
 audio-server checks do (MMDevAPI on, on a pipe: with --output console it is
 a usage error); --mmdevapi keeps MMDevAPI on for the registered devices too.
-It works in a Wine prefix of its own (work/stress/prefix), holding it and
-keeping its server up for the whole run as the checks' module fixtures do.
+It works in a Wine prefix of its own, made for the count in a temporary
+folder and deleted after it, its server kept up for the whole count as the
+checks' module fixtures keep it.
 Nothing is tried again: every run counts. Each run that is not whole (not
 the expected bytes with exit status 0) is described as it ended, with what
 Wine said on standard error (--winedebug sets the channels, as WINEDEBUG
@@ -29,9 +30,8 @@ import tempfile
 from e2e import scenarios
 from e2e.scenarios import Output
 from e2e.support import TIME_LIMIT, listing_once
-from harness import audio, evidence, folders, machine, prefixes, registry, run, wine
+from harness import audio, evidence, machine, prefixes, registry, run, wine
 
-WORK = os.path.join(machine.WORK, "stress")
 SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
 
 
@@ -68,12 +68,34 @@ def stress(program, env, output, expected, runs, say):
         else:
             counts[kind(result, expected)] += 1
             faults.append("run %d: %s" % (number, evidence.report(
-                "the run", result.returncode, result.seconds, result.written, expected, result.stderr,
-                env["WINEPREFIX"])))
+                "the run", result.returncode, result.seconds, result.written, expected, result.stderr)))
             say(faults[-1])
         if number % 100 == 0:
             say("%d runs, %d not whole" % (number, number - counts["whole"]))
     return counts, faults
+
+
+def stress_in(program, prefix, scratch, output, options, say):
+    """Runs the count in the prefix, its server up, with the busy loops
+    beside; returns the counts, the faults and the environment of the runs."""
+    registered = wine.registered_only(prefix)
+    loops = busy_loops(options.load)
+    try:
+        if options.audio_server:
+            registry.register(registered, os.path.join(scratch, "none.reg"))
+            with audio.server(scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
+                env = dict(wine.environment(prefix, address), WINEDEBUG=options.winedebug)
+                counts, faults = stress(program, env, output, None, options.runs, say)
+        else:
+            registry.register(registered, os.path.join(scratch, "devices.reg"), SCENARIO.video, SCENARIO.audio)
+            env = dict(wine.environment(prefix, wine.no_audio_server(prefix)) if options.mmdevapi else registered,
+                       WINEDEBUG=options.winedebug)
+            counts, faults = stress(program, env, output, SCENARIO.bytes_on(output), options.runs, say)
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+    return counts, faults, env
 
 
 def main():
@@ -101,30 +123,11 @@ def main():
         print(text, file=sys.stderr, flush=True)
 
     program = os.path.abspath(options.program)
-    prefix = os.path.join(WORK, "prefix")
-    try:
+    with tempfile.TemporaryDirectory(prefix="list-capture-devices-stress-") as scratch:
+        prefix = os.path.join(scratch, "prefix")
         prefixes.create(prefix)
-    except folders.Refused as refused:
-        sys.exit(str(refused))
-    registered = wine.registered_only(prefix)
-    with wine.server(registered), tempfile.TemporaryDirectory() as scratch:
-        loops = busy_loops(options.load)
-        try:
-            if options.audio_server:
-                registry.register(registered, os.path.join(scratch, "none.reg"))
-                with audio.server(os.path.join(WORK, "audio-server"), scenarios.MICROPHONES,
-                                  scenarios.SPEAKERS) as address:
-                    env = dict(wine.environment(prefix, address), WINEDEBUG=options.winedebug)
-                    counts, faults = stress(program, env, output, None, options.runs, say)
-            else:
-                registry.register(registered, os.path.join(scratch, "devices.reg"), SCENARIO.video, SCENARIO.audio)
-                env = dict(wine.environment(prefix, wine.no_audio_server(prefix)) if options.mmdevapi else registered,
-                           WINEDEBUG=options.winedebug)
-                counts, faults = stress(program, env, output, SCENARIO.bytes_on(output), options.runs, say)
-        finally:
-            for loop in loops:
-                loop.kill()
-                loop.wait()
+        with prefixes.server(wine.registered_only(prefix)):
+            counts, faults, env = stress_in(program, prefix, scratch, output, options, say)
     print("%d runs of %s under %s, standard output on %s, %s, MMDevAPI %s, %d busy loops beside:" % (
         options.runs, program, machine.wine_version_text(), output.value,
         "a private audio server's devices" if options.audio_server else "registered devices",

@@ -8,16 +8,16 @@ import os
 
 import pytest
 
-from harness import build, machine
-
-COPY = os.path.join(machine.WORK, "rebuild", "source")
+from harness import build
 
 
 @pytest.fixture(scope="module")
-def rebuilt(release_preset):
-    """The release folder of a second build, from a copy of the source."""
-    build.copy_source(COPY)
-    return build.build(release_preset, root=COPY, env=dict(os.environ, SOURCE_DATE_EPOCH=build.source_date_epoch()))
+def rebuilt(release_preset, tmp_path_factory):
+    """The release folder of a second build, from a copy of the source in a
+    temporary folder of the module's own."""
+    copy = str(tmp_path_factory.mktemp("rebuild") / "source")
+    build.copy_source(copy)
+    return build.build(release_preset, root=copy, env=dict(os.environ, SOURCE_DATE_EPOCH=build.source_date_epoch()))
 
 
 def pytest_generate_tests(metafunc):

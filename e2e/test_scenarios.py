@@ -39,7 +39,7 @@ def test_other_standard_output(program, wine_env, tmp_path, where, status):
     registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)
     path = str(tmp_path / "output") if where == "file" else where
 
-    result = other_output_run(program, wine_env, path, IN_CP1252)
+    result = other_output_run(program, wine_env, path)
 
     assert result.returncode == status, result.stderr.decode(errors="replace")
     if where == "file":

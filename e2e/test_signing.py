@@ -24,17 +24,15 @@ import pytest
 
 from e2e import authorities, release_exe, timestamp_server
 from e2e.support import require
-from harness import build, machine, prefixes
-
-COPY = os.path.join(machine.WORK, "signing", "source")
+from harness import build
 # Made anew for each run, so that finding it anywhere means it was copied there.
 PASSWORD = secrets.token_hex(16)
 PLATFORMS = ["win32", "win64"]
 
 
-def run(arguments, **options):
+def run(copy, arguments, **options):
     """Runs a command in the copy; its output, with standard error, and its exit status."""
-    result = subprocess.run(arguments, cwd=COPY, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    result = subprocess.run(arguments, cwd=copy, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, **options)
     return result.stdout, result.returncode
 
@@ -58,14 +56,21 @@ def timestamp_url(pki, tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def signatures(release, release_version, pki, timestamp_url):
-    """The copy of the source, with the signatures of this release's programs in it: their folder."""
-    build.copy_source(COPY)
-    output, status = run(["bash", "scripts/sign-release.sh", "--cert", pki.signer_chain, "--key", pki.signer_key,
+def copy(tmp_path_factory):
+    """A copy of the source, in a temporary folder of the module's own."""
+    path = str(tmp_path_factory.mktemp("signing") / "source")
+    build.copy_source(path)
+    return path
+
+
+@pytest.fixture(scope="module")
+def signatures(copy, release, release_version, pki, timestamp_url):
+    """The signatures of this release's programs, written into the copy: their folder."""
+    output, status = run(copy, ["bash", "scripts/sign-release.sh", "--cert", pki.signer_chain, "--key", pki.signer_key,
                           "--timestamp", timestamp_url, "--release", release],
                          env=dict(os.environ, RELEASE_SIGNING_PASSWORD=PASSWORD))
     assert status == 0, output
-    return os.path.join(COPY, "release", "signatures", release_version)
+    return os.path.join(copy, "release", "signatures", release_version)
 
 
 @pytest.fixture(scope="module")
@@ -75,19 +80,18 @@ def environment():
 
 
 @pytest.fixture(scope="module")
-def signed_release(signatures, pki, prefix, environment):
+def signed_release(copy, signatures, pki, environment):
     """The copy's signed release folder, built, checked and rebuilt by its own
-    workflow, whose tests trust the throwaway root. They run in the copy's
-    own release prefix, copied from this one rather than made anew."""
-    prefixes.copy(prefix, os.path.join(COPY, os.path.relpath(machine.RELEASE_PREFIX, machine.ROOT)))
-    output, status = run(["cmake", "--preset", "release-signed", "-DLIST_CAPTURE_DEVICES_SIGNATURE_CA=" + pki.root],
+    workflow, whose tests trust the throwaway root and run in the prefix of
+    the copy's own build."""
+    output, status = run(copy, ["cmake", "--preset", "release-signed", "-DLIST_CAPTURE_DEVICES_SIGNATURE_CA=" + pki.root],
                          env=environment)
     assert status == 0, output
     # Its tests check the signatures, run the zipped programs under Wine and
     # rebuild the signed release from a copy of the copy, byte for byte.
-    output, status = run(["cmake", "--workflow", "--preset", "release-signed"], env=environment)
+    output, status = run(copy, ["cmake", "--workflow", "--preset", "release-signed"], env=environment)
     assert status == 0, output
-    return os.path.join(COPY, "build", "release-signed")
+    return os.path.join(copy, "build", "release-signed")
 
 
 def signed_program(signed_release, platform):
@@ -99,11 +103,11 @@ def written(signed_release):
     return sorted(name for name in os.listdir(signed_release) if name.endswith(".zip") or name == "SHA256SUMS")
 
 
-def test_signing_writes_one_signature_per_program_and_no_secret(signatures, pki):
+def test_signing_writes_one_signature_per_program_and_no_secret(copy, signatures, pki):
     assert sorted(os.listdir(signatures)) == ["list-capture-devices-%s.exe.p7s" % p for p in PLATFORMS]
     with open(pki.signer_key, "rb") as key:
         hidden = [key.read(), PASSWORD.encode()]
-    for folder, _, names in os.walk(COPY):
+    for folder, _, names in os.walk(copy):
         for name in names:
             with open(os.path.join(folder, name), "rb") as copied:
                 data = copied.read()
@@ -138,6 +142,11 @@ def test_a_changed_byte_fails_verification(signed_release, pki, tmp_path):
     assert release_exe.trust_problems(changed, pki.root) != []
 
 
+def source_of(signatures):
+    """The copy of the source that holds the signatures' folder."""
+    return os.path.dirname(os.path.dirname(os.path.dirname(signatures)))
+
+
 def signature(signatures, platform):
     return os.path.join(signatures, "list-capture-devices-%s.exe.p7s" % platform)
 
@@ -167,7 +176,7 @@ def cut_short(data, signatures):
 
 
 SPOILT = [
-    pytest.param(Spoilt(lambda signatures: os.path.join(COPY, "src", "list-capture-devices.rc"),
+    pytest.param(Spoilt(lambda signatures: os.path.join(source_of(signatures), "src", "list-capture-devices.rc"),
                         lambda data, signatures: data.replace(b"Lists the video", b"Lists every video"),
                         tuple(PLATFORMS)), id="source_changed_after_signing"),
     pytest.param(Spoilt(lambda signatures: signature(signatures, "win64"),
@@ -180,14 +189,15 @@ SPOILT = [
 ]
 
 
-def signed_build(environment, command=()):
+def signed_build(copy, environment, command=()):
     """Configures and builds the copy's signed release, with no authority
     handed to it, run by `command` (a clock set on, no network): its output
     and exit status."""
-    output, status = run(list(command) + ["cmake", "--preset", "release-signed",
+    output, status = run(copy, list(command) + ["cmake", "--preset", "release-signed",
                                           "-ULIST_CAPTURE_DEVICES_SIGNATURE_CA"], env=environment)
     if status == 0:
-        output, status = run(list(command) + ["cmake", "--build", "--preset", "release-signed"], env=environment)
+        output, status = run(copy, list(command) + ["cmake", "--build", "--preset", "release-signed"],
+                             env=environment)
     return output, status
 
 
@@ -207,23 +217,23 @@ def refusal_problems(output, status, signatures, signed_release, programs):
 
 
 @pytest.mark.parametrize("spoilt", SPOILT)
-def test_a_signature_that_does_not_fit_stops_the_signed_build(signatures, signed_release, environment, spoilt):
+def test_a_signature_that_does_not_fit_stops_the_signed_build(copy, signatures, signed_release, environment, spoilt):
     path = spoilt.where(signatures)
     original = read(path)
     write(path, spoilt.spoil(original, signatures))
     try:
-        output, status = run(["cmake", "--build", "--preset", "release-signed"], env=environment)
+        output, status = run(copy, ["cmake", "--build", "--preset", "release-signed"], env=environment)
     finally:
         write(path, original)
 
     assert refusal_problems(output, status, signatures, signed_release, spoilt.programs) == []
 
 
-def test_signatures_for_another_version_only_stop_the_signed_build(signatures, signed_release, environment):
+def test_signatures_for_another_version_only_stop_the_signed_build(copy, signatures, signed_release, environment):
     other = os.path.join(os.path.dirname(signatures), "0.0.1")
     os.rename(signatures, other)
     try:
-        output, status = run(["cmake", "--preset", "release-signed"], env=environment)
+        output, status = run(copy, ["cmake", "--preset", "release-signed"], env=environment)
     finally:
         os.rename(other, signatures)
 
@@ -239,23 +249,23 @@ def test_signatures_for_another_version_only_stop_the_signed_build(signatures, s
 LATER = ["unshare", "--net"] + (["--map-root-user"] if os.geteuid() != 0 else []) + ["faketime", "+400 days"]
 
 
-def test_a_rebuild_400_days_on_offline_gives_the_same_release(signed_release, environment):
-    output, status = signed_build(environment)
+def test_a_rebuild_400_days_on_offline_gives_the_same_release(copy, signed_release, environment):
+    output, status = signed_build(copy, environment)
     assert status == 0, output
     today = {name: read(os.path.join(signed_release, name)) for name in written(signed_release)}
 
-    output, status = signed_build(environment, LATER)
+    output, status = signed_build(copy, environment, LATER)
 
     assert status == 0, output
     assert {name: read(os.path.join(signed_release, name)) for name in written(signed_release)} == today
 
 
-def test_a_signature_cut_short_is_still_refused_400_days_on(signatures, signed_release, environment):
+def test_a_signature_cut_short_is_still_refused_400_days_on(copy, signatures, signed_release, environment):
     path = signature(signatures, "win64")
     original = read(path)
     write(path, cut_short(original, signatures))
     try:
-        output, status = signed_build(environment, LATER)
+        output, status = signed_build(copy, environment, LATER)
     finally:
         write(path, original)
 

@@ -25,7 +25,7 @@ def test_one_write_per_line(program, wine_env, tmp_path, where):
     require(wine.missing("strace"))
     registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)
 
-    result, writes = write_count_run(program, wine_env, where, str(tmp_path / "strace.log"), LINES)
+    result, writes = write_count_run(program, wine_env, where, str(tmp_path / "strace.log"))
 
     assert result.returncode == 0
     assert len(writes) == LINES, "\n".join(writes[:20])

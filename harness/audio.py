@@ -4,11 +4,13 @@ microphones."""
 import contextlib
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
-from harness import folders, wine
+from harness import wine
 
 PR_SET_PDEATHSIG = 1
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -26,18 +28,19 @@ def _ends_with(parent):
 
 
 @contextlib.contextmanager
-def server(directory, microphones=(), speakers=()):
+def server(microphones=(), speakers=()):
     """A private PulseAudio server for the block; yields its address.
 
-    It runs as the ordinary per-user daemon, on a socket in `directory`, with
+    It runs as the ordinary per-user daemon, on a socket in a temporary
+    folder of its own, so that servers of runs side by side never meet, with
     anonymous access. Each microphone is a null source and each speaker a
     null sink, whose monitor is a source too, with the description given. The
-    server and its socket are gone when the block ends; the server is gone
+    server and its folder are gone when the block ends; the server is gone
     too when the process that runs the block dies without ending it.
     """
     if any("'" in description for description in list(microphones) + list(speakers)):
         raise ValueError("a description with a single quote cannot be given to pactl")
-    directory = folders.make(directory, "audio server's folder")
+    directory = tempfile.mkdtemp(prefix="list-capture-devices-audio-")
     socket = os.path.join(directory, "native")
     address = "unix:" + socket
     # Nothing of the caller's own PulseAudio set-up is read or written.
@@ -79,7 +82,7 @@ def server(directory, microphones=(), speakers=()):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-        folders.remove(directory, "audio server's folder")
+        shutil.rmtree(directory)
 
 
 def user_server_running():

@@ -1,7 +1,5 @@
-"""What a Windows run that went wrong leaves to see: what Wine said, how long
-the run took, what it wrote, whether the prefix's Wine server was still the
-one kept up for it, and, where the caller asks, whether it was still up a
-few seconds later.
+"""What a Windows run that went wrong leaves to see: how it ended, how long
+it took, what it wrote and what Wine said.
 
 Wine writes its own error lines ("0123:err:channel:function text") to the
 process's standard error, and its console host's too. The GoogleTest
@@ -16,16 +14,10 @@ channel on to show what Wine says then: that run never counts.
 import re
 import time
 
-from harness import signal_deaths, wine
+from harness import signal_deaths
 
 # Every debug channel's errors, none of its fixme lines.
 ERRORS_ON = "fixme-all"
-
-# Ending a prefix's server (wineserver -k) ends every process in it, with no
-# word from Wine, and then the server itself, which is still up as a run it
-# ended is looked at. A server kept up stays wine.IDLE_SERVER_SECONDS after
-# its last process, far longer than it is watched.
-SERVER_WATCHED_SECONDS = 5
 
 WINE_LINE = re.compile(rb"^[0-9a-f]{4,}:(err|fixme|warn|trace):")
 
@@ -65,27 +57,10 @@ def output_said(written, expected):
     return "%d bytes of output" % len(written)
 
 
-def server_after(prefix, watch):
-    """The prefix's Wine server as a run left it, and, if `watch`, whether
-    that server was gone within SERVER_WATCHED_SECONDS."""
-    running = wine.server_pid(prefix)
-    state = wine.server_state(prefix, running)
-    if running is None or not watch:
-        return state
-    began = time.monotonic()
-    while wine.server_pid(prefix) == running:
-        if time.monotonic() - began > SERVER_WATCHED_SECONDS:
-            return "%s, and still up %d s later" % (state, SERVER_WATCHED_SECONDS)
-        time.sleep(0.1)
-    return "%s, and gone %.1f s later" % (state, time.monotonic() - began)
-
-
-def report(what, returncode, seconds, written, expected, stderr, prefix, watch_server=False):
-    """Lines that say how a run ended and what state it left in the prefix,
-    the server watched a few seconds more if `watch_server`."""
+def report(what, returncode, seconds, written, expected, stderr):
+    """Lines that say how a run ended, what it wrote and what Wine said."""
     said = wine_lines(stderr)
-    lines = ["%s: %s after %.2f s, with %s" % (what, ended(returncode), seconds, output_said(written, expected)),
-             "the prefix's Wine server after it: " + server_after(prefix, watch_server)]
+    lines = ["%s: %s after %.2f s, with %s" % (what, ended(returncode), seconds, output_said(written, expected))]
     if said:
         lines.append("Wine said:")
         lines += ["  " + line.decode(errors="replace").rstrip("\n") for line in said]

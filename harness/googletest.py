@@ -36,12 +36,7 @@ def run(arguments, env, timeout, input_on_terminal=True):
         return Run(*result, finished=not os.path.exists(unfinished), seconds=seconds)
 
 
-def passed_whole(run):
-    """Whether the run reached GoogleTest's end, with every case passed."""
-    return run.finished and b"[  PASSED  ]" in run.stdout and b"[  FAILED  ]" not in run.stdout
-
-
-def stopped_short(program, run, prefix):
+def stopped_short(program, run):
     """Says that the run ended before GoogleTest's did, how, and what Wine said."""
     return evidence.report("%s ended before its test run did" % program, run.returncode, run.seconds, run.stdout,
-                           None, run.stderr, prefix, watch_server=True)
+                           None, run.stderr)

@@ -3,9 +3,12 @@ the capture devices that Wine offers here.
 
 It runs the 32-bit release. Microphones come from the user's own audio
 server; where none is running, a private PulseAudio server with a virtual
-microphone stands in for the run. The Wine prefix is created once, in
-work/wine-run, and kept. Only the program writes to standard output; what
-this command says goes to standard error.
+microphone stands in for the run, one for each run. The Wine prefix is made
+once, in the build's folder (build/mingw-i686/run-prefix), apart from the
+tests' prefix, whose registry holds their devices, and kept. Run commands
+side by side share it and its Wine server, which nobody ends: it ends by
+itself a few seconds after the last of them. Only the program writes to
+standard output; what this command says goes to standard error.
 
 Run through scripts/run.sh (python3 -m harness.list_devices). The exit status
 is the program's. Where Wine's process dies of a Unix signal, the exit status
@@ -20,7 +23,7 @@ import os
 import subprocess
 import sys
 
-from harness import audio, build, folders, machine, prefixes, signal_deaths, wine
+from harness import audio, build, prefixes, signal_deaths, wine
 
 
 def say(text):
@@ -51,11 +54,15 @@ def exit_status(program, env, returncode):
     return 128 - returncode
 
 
+# How long the run commands' Wine server stays up after the prefix's last
+# process: ending it would end the processes of a run command beside this one.
+IDLE_SERVER_SECONDS = 5
+
+
 def list_devices(program, prefix, audio_server):
     env = wine.environment(prefix, audio_server, user_locale())
-    with wine.server(env):
-        return exit_status(program, env,
-                           subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL).returncode)
+    prefixes.start_server(env, idle=IDLE_SERVER_SECONDS)
+    return exit_status(program, env, subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL).returncode)
 
 
 def main():
@@ -64,23 +71,24 @@ def main():
         say(reason)
         return 1
     try:
-        program = os.path.join(build.build("mingw-i686", target="list-capture-devices"), "list-capture-devices.exe")
+        folder = build.build("mingw-i686", target="list-capture-devices")
     except RuntimeError as error:
         say(str(error))
         return 1
-    prefix = machine.RUN_PREFIX
+    program = os.path.join(folder, "list-capture-devices.exe")
+    prefix = os.path.join(folder, "run-prefix")
     if not prefixes.is_whole(prefix):
         say("creating the Wine prefix in %s, once" % prefix)
     try:
         prefixes.create(prefix)
-    except folders.Refused as refused:
+    except prefixes.Refused as refused:
         say(str(refused))
         return 1
     say("running the 32-bit release under Wine")
     if audio.user_server_running():
         return list_devices(program, prefix, None)
     say("no audio server is running: a private PulseAudio server with a virtual microphone stands in")
-    with audio.server(os.path.join(os.path.dirname(prefix), "audio-server"), ["Virtual Microphone"]) as address:
+    with audio.server(["Virtual Microphone"]) as address:
         return list_devices(program, prefix, address)
 
 

@@ -1,13 +1,11 @@
-"""What this machine is: where the harness keeps its Wine prefixes, where
-Wine is and which version it is, which Wines the expected output was written
-for, and which locale gives each ANSI code page.
+"""What this machine is: where Wine is and which version it is, which Wines
+the expected output was written for, and which locale gives each ANSI code
+page.
 
-CMake asks here at every configure (cmake/wine-tests.cmake), setup.sh for
-the locales to install and the Wine loader whose start shows whether the
-kernel runs 32-bit code; the harness, the test command, pytest and CTest's
-cases read it directly:
+setup.sh asks here for the locales to install and the Wine loader whose
+start shows whether the kernel runs 32-bit code; the harness, pytest and
+CTest's cases read it directly:
 
-    python3 -m harness.machine prefix [release]  the Wine tests' prefix
     python3 -m harness.machine locales           one locale a line
     python3 -m harness.machine wine32-loader     Wine's 32-bit loader
 """
@@ -18,17 +16,6 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The harness's working state: Wine prefixes, audio servers, copies of the
-# source, pytest's cache. It is kept apart from build/, whose folders are the
-# presets' own (build/<preset>/), so that no preset can take its place.
-WORK = os.path.join(ROOT, "work")
-# The Wine prefix the Windows programs' tests share, and the release tests'
-# own, so that they can run beside those of a Windows program.
-WINE_TESTS = os.path.join(WORK, "wine-tests")
-PREFIX = os.path.join(WINE_TESTS, "prefix")
-RELEASE_PREFIX = os.path.join(WINE_TESTS, "release-prefix")
-# The run command's, kept from one run to the next.
-RUN_PREFIX = os.path.join(WORK, "wine-run", "prefix")
 
 WINE64 = "/usr/lib/wine/wine64"
 WINE32 = "/usr/lib/wine/wine"
@@ -73,9 +60,7 @@ def wine_version():
 
 
 def main(arguments):
-    if arguments in (["prefix"], ["prefix", "release"]):
-        print(RELEASE_PREFIX if len(arguments) == 2 else PREFIX)
-    elif arguments == ["locales"]:
+    if arguments == ["locales"]:
         print("\n".join(LOCALES.values()))
     elif arguments == ["wine32-loader"]:
         print(WINE32)

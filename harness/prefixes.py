@@ -1,85 +1,105 @@
-"""The Wine prefixes the harness makes, copies and deletes: only in folders of
-its own (harness.folders), one user at a time (harness.lock), each with the
-Wine server kept up in it ended first.
+"""The Wine prefixes the harness makes, and the Wine server of each.
 
-A prefix is whole once READY is in it, written last; one of the harness's own
-without it was cut short while it was made, and is made again.
+A prefix is made in a new folder beside its place and moved there once it is
+whole, MARK in it, so that a prefix is either whole or not there, whoever
+else makes it at the same time. A folder that holds anything else is no
+prefix of the harness's: it is refused, and nothing in it is touched or run,
+since Wine would make a prefix there, and ending its server would end every
+Wine process of whoever it belongs to.
+
+    python3 -m harness.prefixes start PREFIX   makes the prefix where it is
+                                               not whole, and starts its server
+                                               anew, ending any that was up
+    python3 -m harness.prefixes end PREFIX     ends its server and every Wine
+                                               process in it
+
+CTest's set-up and clean-up fixtures of the Wine tests run these.
 """
 
+import contextlib
 import os
 import shutil
+import sys
+import tempfile
 
-from harness import folders, lock, machine, wine
+from harness import machine, wine
 
-READY = "prefix-ready"
-WHAT = lock.WHAT
+MARK = "list-capture-devices-prefix"
+
+# wineserver's exit status where a server of the prefix is up already.
+ALREADY_UP = 2
+
+
+class Refused(Exception):
+    """A folder that holds something the harness did not make as a Wine prefix."""
 
 
 def is_whole(prefix):
-    return folders.is_own(prefix) and os.path.exists(os.path.join(prefix, READY))
+    return os.path.isfile(os.path.join(prefix, MARK))
 
 
-def create(prefix, make=None):
-    """Creates the prefix unless a whole one of the harness's own is there.
-    Returns whether it was created.
+def _empty_folder(path):
+    return os.path.isdir(path) and not os.path.islink(path) and not os.listdir(path)
 
-    `make` fills the folder (by default, Wine boots a prefix there); a folder
-    that is neither absent, empty nor the harness's own is refused
-    (folders.Refused), untouched.
-    """
-    prefix = folders.usable(prefix, WHAT)
-    with lock.exclusive(prefix):
-        if is_whole(prefix):
+
+def checked(prefix):
+    """The absolute path of `prefix` where it is a whole prefix of the
+    harness's or nothing is there yet (an empty folder at most); else Refused."""
+    path = os.path.abspath(prefix)
+    if is_whole(path) or not os.path.lexists(path) or _empty_folder(path):
+        return path
+    raise Refused("%s holds files the harness did not put there as a Wine prefix, and is left as it is: give a new "
+                  "or empty folder" % path)
+
+
+def whole(prefix):
+    """The absolute path of `prefix`, a whole prefix of the harness's; else Refused."""
+    path = os.path.abspath(prefix)
+    if not is_whole(path):
+        raise Refused("%s is no Wine prefix the harness made: make it first (python3 -m harness.prefixes start %s)"
+                      % (path, path))
+    return path
+
+
+def of_build(path):
+    """The prefix of the CMake build folder that holds `path`, the nearest
+    folder above it with a CMakeCache.txt, as cmake/wine-tests.cmake names
+    it; else Refused."""
+    folder = os.path.dirname(os.path.abspath(path))
+    while not os.path.isfile(os.path.join(folder, "CMakeCache.txt")):
+        if folder == os.path.dirname(folder):
+            raise Refused("%s lies in no CMake build folder, whose Wine prefix the checks would use: name one with "
+                          "--prefix" % path)
+        folder = os.path.dirname(folder)
+    return os.path.join(folder, "wine-prefix")
+
+
+def create(prefix):
+    """Makes the prefix unless a whole one is there; returns whether this call made it."""
+    prefix = checked(prefix)
+    if is_whole(prefix):
+        return False
+    parent = os.path.dirname(prefix)
+    os.makedirs(parent, exist_ok=True)
+    made = tempfile.mkdtemp(prefix=os.path.basename(prefix) + ".", dir=parent)
+    try:
+        _boot(made)
+        open(os.path.join(made, MARK), "w").close()
+        try:
+            os.rename(made, prefix)
+        except OSError:
+            # Another run moved a whole one there first.
+            if not is_whole(prefix):
+                raise
             return False
-        # One cut short may still have a kept server working in it.
-        wine.end_server(prefix)
-        folders.make(prefix, WHAT)
-        (make or _boot)(prefix)
-        open(os.path.join(prefix, READY), "w").close()
+    finally:
+        if os.path.lexists(made):
+            shutil.rmtree(made)
     return True
-
-
-def copy(prefix, destination):
-    """Makes `destination` a copy of the whole prefix `prefix` (created if it
-    is not there), in a fraction of the time a new one takes. The Wine
-    servers of both are ended first. A destination that is the prefix, lies
-    in it or holds it, through symbolic links too, is refused
-    (folders.Refused) before anything is made or ended."""
-    prefix = folders.usable(prefix, WHAT)
-    destination = folders.usable(destination, WHAT)
-    # Making the destination anew would delete the prefix, or copy it into
-    # itself without end.
-    source, target = os.path.realpath(prefix), os.path.realpath(destination)
-    if target == source or target.startswith(source + "/") or source.startswith(target + "/"):
-        raise folders.Refused("cannot copy the prefix %s onto %s: it is the prefix, a folder in it or one that "
-                              "holds it; give a folder of its own" % (prefix, destination))
-    create(prefix)
-    with lock.exclusive(prefix), lock.exclusive(destination):
-        # The server writes the registry into the prefix's files only now and
-        # then, and as it ends; the destination's goes with its folder.
-        wine.end_server(prefix)
-        wine.end_server(destination)
-        folders.make(destination, WHAT)
-        # READY last, so that a copy cut short is not taken for a whole one.
-        shutil.copytree(prefix, destination, symlinks=True, dirs_exist_ok=True,
-                        ignore=lambda folder, names: [READY] if folder == prefix else [])
-        open(os.path.join(destination, READY), "w").close()
-
-
-def remove(prefix):
-    """Ends the prefix's Wine server and deletes the prefix, if it is the harness's own."""
-    prefix = folders.usable(prefix, WHAT)
-    if not os.path.lexists(prefix):
-        return
-    with lock.exclusive(prefix):
-        wine.end_server(prefix)
-        folders.remove(prefix, WHAT)
 
 
 def _boot(prefix):
     env = wine.environment(prefix, wine.no_audio_server(prefix))
-    wine.stop_server(env)
-    wine.quiet([machine.WINESERVER, "-p%d" % wine.IDLE_SERVER_SECONDS], env)
     try:
         wine.quiet([machine.WINE64, "wineboot", "-i"], env)
         # PulseAudio and nothing else: a missing server then shows as no
@@ -87,4 +107,71 @@ def _boot(prefix):
         wine.quiet([machine.WINE64, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"],
                    env)
     finally:
-        wine.stop_server(env)
+        _end(env)
+
+
+def start_server(env, idle=None):
+    """Starts the Wine server of the prefix env["WINEPREFIX"], a whole one of
+    the harness's (else Refused), unless one is up; returns whether this call
+    started it.
+
+    It stays up until it is ended, or `idle` seconds after the prefix's last
+    process. A server that Wine starts by itself ends a few seconds after its
+    last process, and a process that starts just as it goes loses its
+    connection ("recvmsg: Connection reset by peer") and ends half-way with
+    exit status 0. The server keeps open every descriptor it inherits, so it
+    starts through wine.quiet, with none of the caller's; so does its first
+    process, which starts the prefix's services, which would otherwise
+    inherit the standard output of the first run.
+    """
+    whole(env["WINEPREFIX"])
+    option = "-p" if idle is None else "-p%d" % idle
+    if wine.quiet([machine.WINESERVER, option], env, allowed=(0, ALREADY_UP)).returncode == ALREADY_UP:
+        return False
+    wine.quiet([machine.WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
+    return True
+
+
+def end_server(prefix):
+    """Ends the server of the prefix, a whole one of the harness's (else
+    Refused), and every Wine process in it, and waits until they are gone."""
+    _end(wine.environment(whole(prefix), None))
+
+
+def _end(env):
+    for option in ("-k", "-w"):
+        wine.quiet([machine.WINESERVER, option], env, check=False)
+
+
+@contextlib.contextmanager
+def server(env):
+    """The prefix's Wine server up for the block: the one up already, or one
+    started for the block and ended after it."""
+    started = start_server(env)
+    try:
+        yield env
+    finally:
+        if started:
+            end_server(env["WINEPREFIX"])
+
+
+def main(arguments):
+    if len(arguments) != 2 or arguments[0] not in ("start", "end"):
+        sys.exit("usage: python3 -m harness.prefixes start|end PREFIX")
+    action, prefix = arguments
+    try:
+        if action == "start":
+            # One left up by a run cut short, or one that Wine started by
+            # itself and that is on its way out, is ended first.
+            create(prefix)
+            end_server(prefix)
+            start_server(wine.registered_only(prefix))
+        elif os.path.lexists(prefix):
+            end_server(prefix)
+    except Refused as refused:
+        sys.exit("python3 -m harness.prefixes: %s" % refused)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

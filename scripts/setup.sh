@@ -27,7 +27,7 @@ esac
 
 packages=(
   cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev valgrind
-  python3 python3-pytest python3-pefile
+  python3 python3-pytest python3-pefile python3-psutil
   clang libclang-rt-dev clang-format clang-tidy shellcheck python3-pyflakes
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386

@@ -3,11 +3,11 @@ once more, and the report says so, only where that may be Wine's own exit
 crash: a 32-bit program that may list an audio server's devices (MMDevAPI
 on), under a Wine of machine.EXIT_CRASH_WINES. No other run is. Each fault
 is planted in a real process, started through the same function the Wine
-checks run the program with (Wine's command is the planted one), on every
-kind of run they make."""
+checks list devices with (Wine's command is the planted one). The other runs
+the checks make list registered devices only, where the rule never applies,
+and are not tried again."""
 
 import os
-import shutil
 import sys
 import warnings
 
@@ -16,7 +16,7 @@ import pytest
 from e2e import support
 from e2e.scenarios import SEPARATOR, Output, on_console
 from e2e.support import RanOnceMore
-from harness import googletest, list_devices, machine, run, signal_deaths, wine
+from harness import list_devices, machine, signal_deaths, wine
 
 LINES = ("Cam\u00e9ra", SEPARATOR, "Mic")
 PROGRAM = "list-capture-devices.exe"
@@ -125,7 +125,6 @@ def test_only_a_signal_death_after_the_whole_listing_is_run_again(planted, capsy
     else:
         first, again = shown_beside.split("run once more with Wine's error channel on")
         assert "(-all): %s after " % ended in first and "Wine said nothing" in first, shown_beside
-        assert "the prefix's Wine server after it: none is up" in first, shown_beside
         assert "Wine said:\n  0123:err:planted:main said with WINEDEBUG=fixme-all" in again, shown_beside
     assert result.timed_out == (when == "hangs")
     reruns = [str(warning.message) for warning in said if issubclass(warning.category, RanOnceMore)]
@@ -136,47 +135,9 @@ def test_only_a_signal_death_after_the_whole_listing_is_run_again(planted, capsy
     assert (result.written == expected) == (lines == LINES)
 
 
-REPORT = [b"[==========] 2 tests from 1 test suite ran. (5 ms total)\n", b"[  PASSED  ] 2 tests.\n"]
-FAILED_REPORT = [b"[  PASSED  ] 1 test.\n", b"[  FAILED  ] 1 test, listed below:\n", b"[  FAILED  ] Suite.Case\n"]
-CASES = [b"Suite.\n", b"  Case\n"]
+def listing(tmp_path, env):
+    return support.listing_run(PROGRAM, env, Output.PIPE, b"".join(piped(LINES)), timeout=10)
 
-
-# Every other kind of run the Wine checks make: each is given the planted
-# program's environment (MMDevAPI on, unless a fault turns it off) and a
-# folder of its own, and returns the run that counts.
-def on_file(tmp_path, env):
-    return support.other_output_run(PROGRAM, env, str(tmp_path / "output"), b"".join(piped(LINES)))
-
-
-def on_device(where):
-    return lambda tmp_path, env: support.other_output_run(PROGRAM, env, where, None)
-
-
-def write_count(where):
-    def run_counted(tmp_path, env):
-        support.require(None if shutil.which("strace") else "strace is missing: run scripts/setup.sh")
-        return support.write_count_run(PROGRAM, env, where, str(tmp_path / "strace.log"), len(LINES))[0]
-    return run_counted
-
-
-# The place, how it runs, the chunks of a whole run and whether it finishes,
-# those of a run that is not whole (None where nothing can show it), and how
-# the run that counts ends when it is whole.
-PLACES = {
-    "file": (on_file, (piped(LINES), True), (piped(LINES[:1]), True), 0),
-    "dev_null": (on_device("/dev/null"), (piped(LINES), True), None, 0),
-    "dev_full": (on_device("/dev/full"), (piped(LINES), True), None, 1),
-    "closed": (on_device("closed"), (piped(LINES), True), None, 1),
-    "write_count_dev_null": (write_count("dev_null"), (piped(LINES), True), (piped(LINES[:2]), True), 0),
-    "write_count_console": (write_count("console"), (shown(LINES), True),
-                            ([line for piece in shown(LINES) for line in (piece[:3], piece[3:])], True), 0),
-    "without_a_console": (lambda tmp_path, env: support.no_console_run(PROGRAM, env), (REPORT, True),
-                          (REPORT, False), 0),
-    "unit_test_case": (lambda tmp_path, env: run.run_case(PROGRAM, [], env, 10), (REPORT, True),
-                       (FAILED_REPORT, True), 0),
-    "case_discovery": (lambda tmp_path, env: run.run_case(PROGRAM, ["--gtest_list_tests"], env, 10), (CASES, True),
-                       (CASES[:1], False), 0),
-}
 
 # The fault: which run is planted (whole or not), when the process dies, the
 # Wine, kind of program and whether MMDevAPI is on, then whether the run is
@@ -192,44 +153,24 @@ PLACE_FAULTS = [
 ]
 
 
-# A run on /dev/null, /dev/full or a closed handle cannot be shown short: nothing it writes can be read back.
-@pytest.mark.parametrize("place, which, when, version, is_64bit, audio, again, died", [
-    pytest.param(place, *fault.values, id="%s-%s" % (place, fault.id))
-    for place in PLACES for fault in PLACE_FAULTS if fault.values[0] == "whole" or PLACES[place][2] is not None])
-def test_every_kind_of_run_is_tried_again_only_after_a_whole_run_in_scope(planted, monkeypatch, capsys, tmp_path,
-                                                                           place, which, when, version, is_64bit,
-                                                                           audio, again, died):
-    run_place, whole, not_whole, status = PLACES[place]
+@pytest.mark.parametrize("which, when, version, is_64bit, audio, again, died", PLACE_FAULTS)
+def test_a_listing_is_tried_again_only_after_a_whole_run_in_scope(planted, monkeypatch, tmp_path, which, when, version,
+                                                                  is_64bit, audio, again, died):
     monkeypatch.setattr(machine, "wine_version", lambda: version)
     monkeypatch.setattr(wine, "is_64bit", lambda program: is_64bit)
-    chunks, finish = whole if which == "whole" else not_whole
-    count = planted(chunks, when, finish)
+    count = planted(piped(LINES) if which == "whole" else piped(LINES[:1]), when)
 
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
-        result = run_place(tmp_path, dict(os.environ) if audio else wine.registered_only(str(tmp_path / "prefix")))
+        result = listing(tmp_path, dict(os.environ) if audio else wine.registered_only(str(tmp_path / "prefix")))
 
     reported = [str(warning.message) for warning in said if issubclass(warning.category, RanOnceMore)]
-    reported += [line for line in capsys.readouterr().err.splitlines() if "it was run once more" in line]
-    assert count.read_text().count("run") == (2 if again else 1)
+    # A listing that went wrong is run once more to show what Wine says, and that run never counts.
+    assert count.read_text().count("run") == (2 if again else 1) + (1 if died else 0)
     assert len(reported) == (1 if again else 0)
     assert all("died of SIGSEGV after the program's whole output, under " in line for line in reported)
-    assert result.returncode == (-11 if died else status)
+    assert result.returncode == (-11 if died else 0)
     assert tallied(tmp_path) == (["again SIGSEGV"] if again else ["once"])
-
-
-@pytest.mark.parametrize("report, finished, whole", [
-    pytest.param(b"".join(REPORT), True, True, id="every_case_passed"),
-    pytest.param(b"".join(FAILED_REPORT), True, False, id="a_case_failed"),
-    pytest.param(b"".join(REPORT), False, False, id="run_never_ended"),
-    pytest.param(b"[ RUN      ] Suite.Case\n", True, False, id="no_summary"),
-])
-def test_a_unit_test_case_counts_as_whole_only_when_it_passed_to_its_end(report, finished, whole):
-    # What harness/run.py asks of a case whose Wine process died of a signal.
-    case = googletest.Run(shown=b"", stdout=report, returncode=-11, stderr=b"", timed_out=False, finished=finished,
-                          seconds=1)
-
-    assert googletest.passed_whole(case) == whole
 
 
 @pytest.mark.parametrize("returncode, said", [

@@ -1,0 +1,113 @@
+"""The Wine prefixes the harness makes: only where nothing else is, whole or
+not at all, whoever makes the same one at the same time. A folder that holds
+anything else is refused wherever it is given, with nothing in it touched
+and no Wine process started for it."""
+
+import os
+import subprocess
+import sys
+import threading
+
+import pytest
+
+from harness import machine, prefixes, wine
+
+
+@pytest.fixture
+def wine_calls(monkeypatch):
+    """Records every command the harness would run, Wine's among them, and runs none."""
+    calls = []
+
+    def quiet(arguments, env, check=True, allowed=(0,)):
+        calls.append(arguments)
+        return subprocess.CompletedProcess(arguments, 0)
+
+    monkeypatch.setattr(wine, "quiet", quiet)
+    return calls
+
+
+def someone_elses(tmp_path):
+    folder = tmp_path / "theirs"
+    folder.mkdir()
+    (folder / "notes.txt").write_text("mine")
+    return folder
+
+
+OPERATIONS = {
+    "create": lambda prefix: prefixes.create(prefix),
+    "start_server": lambda prefix: prefixes.start_server(wine.registered_only(prefix)),
+    "end_server": lambda prefix: prefixes.end_server(prefix),
+    "server": lambda prefix: prefixes.server(wine.registered_only(prefix)).__enter__(),
+}
+
+
+@pytest.mark.parametrize("operation", OPERATIONS)
+def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(wine_calls, tmp_path, operation):
+    folder = someone_elses(tmp_path)
+
+    with pytest.raises(prefixes.Refused, match="is left as it is|is no Wine prefix the harness made"):
+        OPERATIONS[operation](str(folder))
+
+    assert os.listdir(folder) == ["notes.txt"] and (folder / "notes.txt").read_text() == "mine"
+    assert wine_calls == []
+
+
+@pytest.mark.parametrize("command", [
+    pytest.param(["-m", "harness.run", "--prefix={}", sys.executable], id="harness_run"),
+    pytest.param(["-m", "harness.prefixes", "start", "{}"], id="fixture_start"),
+    pytest.param(["-m", "harness.prefixes", "end", "{}"], id="fixture_end"),
+    pytest.param(["-m", "pytest", "-p", "no:cacheprovider", "e2e", "--prefix={}"], id="pytest"),
+])
+def test_the_commands_refuse_a_folder_of_somebody_elses(tmp_path, command):
+    folder = someone_elses(tmp_path)
+
+    result = subprocess.run([sys.executable] + [part.format(folder) for part in command], cwd=machine.ROOT,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+
+    assert result.returncode not in (0, 5, 77), result.stdout + result.stderr
+    assert str(folder) in result.stdout + result.stderr
+    assert os.listdir(folder) == ["notes.txt"]
+
+
+def test_prefixes_made_at_the_same_time_give_one_whole_prefix(monkeypatch, wine_calls, tmp_path):
+    prefix = str(tmp_path / "build" / "wine-prefix")
+    started = threading.Barrier(4)
+
+    def boot(folder):
+        started.wait(10)
+        with open(os.path.join(folder, "system.reg"), "w") as registry:
+            registry.write(folder)
+
+    monkeypatch.setattr(prefixes, "_boot", boot)
+    made = []
+    threads = [threading.Thread(target=lambda: made.append(prefixes.create(prefix))) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+    assert sorted(made) == [False, False, False, True]
+    assert prefixes.is_whole(prefix)
+    assert sorted(os.listdir(prefix)) == [prefixes.MARK, "system.reg"]
+    # Nothing of the prefixes that lost is left beside it.
+    assert os.listdir(tmp_path / "build") == ["wine-prefix"]
+    assert prefixes.create(prefix) is False
+
+
+def test_a_prefix_is_made_in_an_empty_folder(wine_calls, monkeypatch, tmp_path):
+    monkeypatch.setattr(prefixes, "_boot", lambda folder: None)
+    (tmp_path / "prefix").mkdir()
+
+    assert prefixes.create(str(tmp_path / "prefix")) is True
+    assert prefixes.is_whole(str(tmp_path / "prefix"))
+
+
+def test_a_programs_prefix_is_the_one_of_its_build(tmp_path):
+    (tmp_path / "build").mkdir()
+    (tmp_path / "build" / "CMakeCache.txt").write_text("")
+    (tmp_path / "build" / "tests").mkdir()
+
+    assert prefixes.of_build(str(tmp_path / "build" / "tests" / "unit_tests.exe")) == str(
+        tmp_path / "build" / "wine-prefix")
+    with pytest.raises(prefixes.Refused, match="lies in no CMake build folder"):
+        prefixes.of_build(str(tmp_path / "program.exe"))
