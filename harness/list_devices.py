@@ -3,12 +3,12 @@ the capture devices that Wine offers here.
 
 It runs the 32-bit release. Microphones come from the user's own audio
 server; where none is running, a private PulseAudio server with a virtual
-microphone stands in for the run, one for each run. The Wine prefix is made
-once, in the build's folder (build/mingw-i686/run-prefix), apart from the
-tests' prefix, whose registry holds their devices, and kept. Run commands
-side by side share it and its Wine server, which nobody ends: it ends by
-itself a few seconds after the last of them. Only the program writes to
-standard output; what this command says goes to standard error.
+microphone stands in, one for each run. The Wine prefix is made once, in
+the build's folder (build/mingw-i686/run-prefix), apart from the tests'
+prefix, whose registry holds their devices, and kept. Run commands side by
+side share it and its Wine server, which nobody ends: it ends by itself
+half a minute after the last of them. Only the program writes to standard
+output; what this command says goes to standard error.
 
 Run through scripts/run.sh (python3 -m harness.list_devices). The exit status
 is the program's. Where Wine's process dies of a Unix signal, the exit status
@@ -54,14 +54,10 @@ def exit_status(program, env, returncode):
     return 128 - returncode
 
 
-# How long the run commands' Wine server stays up after the prefix's last
-# process: ending it would end the processes of a run command beside this one.
-IDLE_SERVER_SECONDS = 5
-
-
 def list_devices(program, prefix, audio_server):
     env = wine.environment(prefix, audio_server, user_locale())
-    prefixes.start_server(env, idle=IDLE_SERVER_SECONDS)
+    # Left to end by itself: ending it would end a run command's beside this one.
+    prefixes.start_server(env)
     return exit_status(program, env, subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL).returncode)
 
 

@@ -29,6 +29,12 @@ MARK = "list-capture-devices-prefix"
 # wineserver's exit status where a server of the prefix is up already.
 ALREADY_UP = 2
 
+# How long a server started here stays up after the prefix's last process:
+# the Wine processes of a run come one after another, and one that starts as
+# the server goes would lose it (start_server); a run cut short leaves it up
+# no longer than this.
+IDLE_SERVER_SECONDS = 30
+
 
 class Refused(Exception):
     """A folder that holds something the harness did not make as a Wine prefix."""
@@ -110,14 +116,14 @@ def _boot(prefix):
         _end(env)
 
 
-def start_server(env, idle=None):
+def start_server(env):
     """Starts the Wine server of the prefix env["WINEPREFIX"], a whole one of
     the harness's (else Refused), unless one is up; returns whether this call
     started it.
 
-    It stays up until it is ended, or `idle` seconds after the prefix's last
-    process. A server that Wine starts by itself ends a few seconds after its
-    last process, and a process that starts just as it goes loses its
+    It stays up until it is ended, or IDLE_SERVER_SECONDS after the prefix's
+    last process. A server that Wine starts by itself ends a few seconds
+    after its last process, and a process that starts just as it goes loses its
     connection ("recvmsg: Connection reset by peer") and ends half-way with
     exit status 0. The server keeps open every descriptor it inherits, so it
     starts through wine.quiet, with none of the caller's; so does its first
@@ -125,7 +131,7 @@ def start_server(env, idle=None):
     inherit the standard output of the first run.
     """
     whole(env["WINEPREFIX"])
-    option = "-p" if idle is None else "-p%d" % idle
+    option = "-p%d" % IDLE_SERVER_SECONDS
     if wine.quiet([machine.WINESERVER, option], env, allowed=(0, ALREADY_UP)).returncode == ALREADY_UP:
         return False
     wine.quiet([machine.WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
