@@ -5,8 +5,9 @@
 # targets, Wine with its 32-bit half, PulseAudio for microphones Wine can
 # list, pytest and pefile for Debian's own python3, which runs the harness,
 # osslsigncode and openssl to sign the release and sbsigntool to check that a
-# signature belongs to it, faketime to check that years later, and, where the
-# kernel runs no 32-bit code, qemu 10's statically linked qemu-i386 to run it.
+# signature belongs to it, faketime to check that years later, GNU time for
+# the benchmark's memory figures, and, where the kernel runs no 32-bit code,
+# qemu 10's statically linked qemu-i386 to run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/qemu_i386.sh
@@ -32,7 +33,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   pulseaudio pulseaudio-utils
-  locales strace
+  locales strace time
   openssl sbsigntool faketime
 )
 
