@@ -12,6 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/qemu_i386.sh
 . scripts/qemu_i386.sh
+# shellcheck source=scripts/apt.sh
+. scripts/apt.sh
 
 # The packages below are named as Debian 12 and 13 name them: anywhere else
 # setup stops before it changes anything.
@@ -58,7 +60,7 @@ else
   qemu_user=qemu-user
 fi
 apt-get update -q
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${packages[@]}"
+apt_get install -y -q --no-install-recommends "${packages[@]}"
 
 # The locales the Wine tests start programs in, one for each ANSI code page
 # (harness/machine.py): Wine takes its code page from the locale's name, and
@@ -74,7 +76,7 @@ locale-gen
 # qemu 10's qemu-user holds its emulators statically linked (qemu-i386 among
 # them); its binfmt_misc registrations, a recommended package, are left out.
 install_qemu_i386() {
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$qemu_user"
+  apt_get install -y -q --no-install-recommends "$qemu_user"
 }
 
 # Wine's 32-bit loader is an i386 ELF program: binfmt_misc, mounted here if
