@@ -41,6 +41,12 @@ def passed_whole(run):
     return run.finished and b"[  PASSED  ]" in run.stdout and b"[  FAILED  ]" not in run.stdout
 
 
+def ran_no_case(run):
+    """Whether the run ran no case: GoogleTest runs none where its filter
+    names none of the program's, and reports that run as passed."""
+    return b"[==========] Running 0 tests from " in run.stdout
+
+
 def stopped_short(program, run, prefix):
     """Says that the run ended before GoogleTest's did, how, and what Wine said."""
     return evidence.report("%s ended before its test run did" % program, run.returncode, run.seconds, run.stdout,

@@ -16,17 +16,19 @@ after the prefix's last process. A run killed just as its program starts its
 console host may leave that host up, and the server with it: Wine 10's was
 seen still waiting 90 s later. wine.end_server ends both. The code page is
 the ANSI one the program runs in (harness/machine.py names a locale for
-each), 1252 unless LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for each
-case, says otherwise. A program still running after the time limit is
+each), 1252 unless --code-page says otherwise (CTest gives each code page
+a test program of its own). A program still running after the time limit is
 killed, and the run fails with exit status 124. A run that ends before
 GoogleTest's does fails with exit status 1, whatever the program's own, and
 says how it ended, after how long, what Wine said, whether the prefix's
 server was still the one kept up, and whether it was still up a few seconds
 later (harness/evidence.py); a run that passed passes on its standard error
-without Wine's own lines, which every run has. A run that passed whole (or,
-listing the cases, reached GoogleTest's end) and whose Wine process then
-died of a Unix signal is run once more where harness/signal_deaths.py says
-that may be Wine's own exit crash, and says so on standard error.
+without Wine's own lines. A run of cases that ran none (a filter that names
+no case of the program) fails with exit status 1, saying so. A run that
+passed whole (or, listing the cases, reached GoogleTest's end) and whose
+Wine process then died of a Unix signal is run once more where
+harness/signal_deaths.py says that may be Wine's own exit crash, and says so
+on standard error.
 """
 
 import argparse
@@ -59,19 +61,26 @@ def code_page(text):
 
 def run_case(program, arguments, env, timeout):
     """Runs the GoogleTest program with the arguments, once more where its
-    Wine process died of a signal after a whole run; returns a googletest.Run."""
-    complete = (lambda run: run.finished) if "--gtest_list_tests" in arguments else googletest.passed_whole
-    return signal_deaths.run(program, env, lambda: googletest.run(wine.command(program, arguments), env, timeout), complete,
-                             lambda why: print("%s: %s" % (program, why), file=sys.stderr, flush=True))
+    Wine process died of a signal after a whole run; returns a googletest.Run.
+
+    A run of cases (not a listing) that ran none passes GoogleTest's run: here
+    it fails with exit status 1, saying so.
+    """
+    listing = "--gtest_list_tests" in arguments
+    complete = (lambda run: run.finished) if listing else googletest.passed_whole
+    result = signal_deaths.run(program, env, lambda: googletest.run(wine.command(program, arguments), env, timeout),
+                               complete, lambda why: print("%s: %s" % (program, why), file=sys.stderr, flush=True))
+    if not listing and result.returncode == 0 and googletest.ran_no_case(result):
+        print("%s: no case ran (GoogleTest: \"Running 0 tests\"), with %s: no case of the program matches, in the "
+              "code page it ran in" % (program, " ".join(arguments) or "no arguments"), file=sys.stderr, flush=True)
+        return result._replace(returncode=1)
+    return result
 
 
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m harness.run", description=__doc__.split("\n\n")[0])
     parser.add_argument("--prefix", required=True, type=prefix_path)
-    # An option's default goes through its type too, so that one the
-    # environment gives is checked as well.
-    parser.add_argument("--code-page", type=code_page,
-                        default=os.environ.get("LIST_CAPTURE_DEVICES_CODE_PAGE", "1252"))
+    parser.add_argument("--code-page", type=code_page, default=1252)
     parser.add_argument("--timeout", type=float, default=300)
     # Checked here, so that a wrong path is a usage error before any prefix
     # is made or server started for it.
