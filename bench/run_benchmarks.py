@@ -8,7 +8,8 @@
    platform calls and writing each line with one WriteConsoleW on a console
    and one WriteFile elsewhere, with standard output on a pipe, on /dev/null
    (a character device that is no console) and on a pseudo-terminal, which
-   Wine makes the console: whole-process wall time and peak memory. Runs
+   Wine makes the console: whole-process wall time and the process's own
+   peak resident memory (started through GNU time, see start_measured). Runs
    alternate program, floor, program, floor ...; each figure is a median over
    the pairs.
 3. The size of the stripped 32-bit release program.
@@ -62,6 +63,33 @@ def read_until_closed(reader, chunks):
         chunks.append(chunk)
 
 
+# GNU time, which scripts/setup.sh installs (package time).
+TIME = "/usr/bin/time"
+
+
+def start_measured(command, report, **options):
+    """Starts the command through GNU time, which writes the peak resident
+    memory (KiB) of the command's own process into the file `report` when it
+    ends; returns the Popen of time.
+
+    The kernel's peak for a process covers its whole life, the moments
+    between fork and exec included, when it is still a copy of the process
+    that started it (or, started by vfork, shares its memory): a program
+    started by this Python would be given this Python's size wherever that is
+    the larger. Started by time, a program of about a megabyte, its peak is
+    the larger of time's size and its own: its own, for any program measured
+    here.
+    """
+    return subprocess.Popen([TIME, "--format=%M", "--output=" + report] + command, **options)
+
+
+def peak_kib(report):
+    """The peak GNU time wrote; its last line (a line before it says when the
+    command exited with another status than 0)."""
+    with open(report) as text:
+        return int(text.read().split()[-1])
+
+
 def timed_run(env, program, stdout):
     """Wall time, peak resident memory (KiB) and output (None on /dev/null) of one run.
 
@@ -70,27 +98,29 @@ def timed_run(env, program, stdout):
     """
     started = time.perf_counter()
     chunks, reader = [], None
-    with open(os.devnull, "wb") as null:
+    with open(os.devnull, "wb") as null, tempfile.TemporaryDirectory() as directory:
+        report = os.path.join(directory, "peak")
         if stdout == "console":
             reader, target = terminal.open_raw()
         else:
             target = subprocess.PIPE if stdout == "pipe" else null
-        process = subprocess.Popen([machine.WINE64, program], env=env, stdin=subprocess.DEVNULL, stdout=target,
-                                   stderr=subprocess.DEVNULL)
+        process = start_measured([machine.WINE64, program], report, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=target, stderr=subprocess.DEVNULL)
         if reader is not None:
             os.close(target)
             drain = threading.Thread(target=read_until_closed, args=(reader, chunks))
             drain.start()
         elif process.stdout:
             chunks.append(process.stdout.read())
-        _, status, usage = os.wait4(process.pid, 0)
+        status = process.wait()
         if reader is not None:
             drain.join()
             os.close(reader)
-    elapsed = time.perf_counter() - started
-    if status != 0:
-        raise RuntimeError("%s exited with %d" % (program, status))
-    return elapsed, usage.ru_maxrss, b"".join(chunks) if stdout != "null" else None
+        elapsed = time.perf_counter() - started
+        if status != 0:
+            raise RuntimeError("%s exited with %d" % (program, status))
+        peak = peak_kib(report)
+    return elapsed, peak, b"".join(chunks) if stdout != "null" else None
 
 
 def wine_row(env, program, floor, count, stdout, pairs):

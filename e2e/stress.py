@@ -100,16 +100,20 @@ def stress_in(program, prefix, scratch, output, options, say):
 
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m e2e.stress", description=__doc__.split("\n\n")[0])
-    parser.add_argument("program", type=run.program_path)
-    parser.add_argument("--runs", type=int, default=1000)
+    parser.add_argument("program", type=run.program_path, help="the list-capture-devices.exe to run under Wine")
+    parser.add_argument("--runs", type=int, default=1000, help="how many runs (default: %(default)s)")
     parser.add_argument("--output", choices=[output.value for output in Output],
                         help="where standard output goes (default: console; a pipe, and only a pipe, with "
                         "--audio-server)")
     parser.add_argument("--load", type=int, default=os.cpu_count(),
                         help="busy loops beside the runs (default: one a core, %(default)s)")
-    parser.add_argument("--audio-server", action="store_true")
-    parser.add_argument("--mmdevapi", action="store_true")
-    parser.add_argument("--winedebug", default="-all")
+    parser.add_argument("--audio-server", action="store_true",
+                        help="list a private PulseAudio server's devices (MMDevAPI on, on a pipe) instead of the "
+                        "registered ones")
+    parser.add_argument("--mmdevapi", action="store_true", help="keep MMDevAPI on for the registered devices too")
+    parser.add_argument("--winedebug", default="-all",
+                        help="Wine's debug channels in every run, as WINEDEBUG sets them: what a run that is not "
+                        "whole shows Wine said (default: %(default)s)")
     options = parser.parse_args()
     # The audio server's expected listing is the bytes a pipe receives.
     if options.audio_server and options.output == Output.CONSOLE.value:

@@ -5,7 +5,7 @@ Wine writes its own error lines ("0123:err:channel:function text") to the
 process's standard error, and its console host's too. The GoogleTest
 programs run with that channel on (ERRORS_ON), since no check holds their
 standard error empty, and a run that ended early shows those lines; a run
-that passed has them dropped from what is passed on, as every run has some
+that passed has them dropped from what is passed on, as many runs have some
 (MMDevAPI that is off, or no display). The listing runs with every channel
 off, as its users run it, and one that went wrong is run once more with the
 channel on to show what Wine says then: that run never counts.

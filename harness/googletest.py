@@ -36,6 +36,12 @@ def run(arguments, env, timeout, input_on_terminal=True):
         return Run(*result, finished=not os.path.exists(unfinished), seconds=seconds)
 
 
+def ran_no_case(run):
+    """Whether the run ran no case: GoogleTest runs none where its filter
+    names none of the program's, and reports that run as passed."""
+    return b"[==========] Running 0 tests from " in run.stdout
+
+
 def stopped_short(program, run):
     """Says that the run ended before GoogleTest's did, how, and what Wine said."""
     return evidence.report("%s ended before its test run did" % program, run.returncode, run.seconds, run.stdout,

@@ -12,12 +12,14 @@ uses the prefix's Wine server that is up, as CTest's wine_prefix fixture
 keeps one up, and a run that lists the cases (--gtest_list_tests), as CTest
 does before any fixture, ends the server it started. The code page is the
 ANSI one the program runs in (harness/machine.py names a locale for each),
-1252 unless LIST_CAPTURE_DEVICES_CODE_PAGE, which CTest sets for each case,
-says otherwise. A program still running after the time limit is killed, and
-the run fails with exit status 124. A run that ends before GoogleTest's does
-fails with exit status 1, whatever the program's own, and says how it ended,
-after how long, what it wrote and what Wine said (harness/evidence.py); a
-run that passed passes on its standard error without Wine's own lines.
+1252 unless --code-page says otherwise (CTest gives each code page a test
+program of its own). A program still running after the time limit is
+killed, and the run fails with exit status 124. A run that ends before
+GoogleTest's does fails with exit status 1, whatever the program's own, and
+says how it ended, after how long, what it wrote and what Wine said
+(harness/evidence.py); a run that passed passes on its standard error
+without Wine's own lines. A run of cases that ran none (a filter that names
+no case of the program) fails with exit status 1, saying so.
 """
 
 import argparse
@@ -42,13 +44,24 @@ def code_page(text):
     return int(text)
 
 
+def run_case(program, arguments, env, timeout):
+    """Runs the GoogleTest program with the arguments; returns a googletest.Run.
+
+    A run of cases (not a listing) that ran none passes GoogleTest's run: here
+    it fails with exit status 1, saying so.
+    """
+    result = googletest.run(wine.command(program, arguments), env, timeout)
+    if "--gtest_list_tests" not in arguments and result.returncode == 0 and googletest.ran_no_case(result):
+        print("%s: no case ran (GoogleTest: \"Running 0 tests\"), with %s: no case of the program matches, in the "
+              "code page it ran in" % (program, " ".join(arguments) or "no arguments"), file=sys.stderr, flush=True)
+        return result._replace(returncode=1)
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m harness.run", description=__doc__.split("\n\n")[0])
     parser.add_argument("--prefix", required=True)
-    # An option's default goes through its type too, so that one the
-    # environment gives is checked as well.
-    parser.add_argument("--code-page", type=code_page,
-                        default=os.environ.get("LIST_CAPTURE_DEVICES_CODE_PAGE", "1252"))
+    parser.add_argument("--code-page", type=code_page, default=1252)
     parser.add_argument("--timeout", type=float, default=300)
     # Checked here, so that a wrong path is a usage error before any prefix
     # is made or server started for it.
@@ -66,7 +79,7 @@ def main():
     env = wine.registered_only(os.path.abspath(options.prefix), machine.LOCALES[options.code_page])
     listing = "--gtest_list_tests" in options.arguments
     with prefixes.server(env) if listing else contextlib.nullcontext():
-        result = googletest.run(wine.command(options.program, options.arguments), env, options.timeout)
+        result = run_case(options.program, options.arguments, env, options.timeout)
     stopped = None if result.finished or result.timed_out else googletest.stopped_short(options.program, result)
     sys.stdout.buffer.write(result.stdout)
     # Wine's lines of a run that passed say nothing of it; a run that ended

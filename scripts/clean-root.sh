@@ -44,6 +44,8 @@
 set -euo pipefail
 # shellcheck source=scripts/qemu_i386.sh
 . "$(dirname "${BASH_SOURCE[0]}")/qemu_i386.sh"
+# shellcheck source=scripts/apt.sh
+. "$(dirname "${BASH_SOURCE[0]}")/apt.sh"
 
 state=/run/list-capture-devices
 times=()
@@ -246,7 +248,7 @@ fi
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 if ! command -v mmdebstrap >/dev/null || [ ! -e "$keyring" ]; then
   apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends mmdebstrap debian-archive-keyring
+  apt_get install -y -q --no-install-recommends mmdebstrap debian-archive-keyring
 fi
 
 cache=/var/cache/list-capture-devices/$suite

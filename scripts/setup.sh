@@ -5,12 +5,15 @@
 # targets, Wine with its 32-bit half, PulseAudio for microphones Wine can
 # list, pytest and pefile for Debian's own python3, which runs the harness,
 # osslsigncode and openssl to sign the release and sbsigntool to check that a
-# signature belongs to it, faketime to check that years later, and, where the
-# kernel runs no 32-bit code, qemu 10's statically linked qemu-i386 to run it.
+# signature belongs to it, faketime to check that years later, GNU time for
+# the benchmark's memory figures, and, where the kernel runs no 32-bit code,
+# qemu 10's statically linked qemu-i386 to run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/qemu_i386.sh
 . scripts/qemu_i386.sh
+# shellcheck source=scripts/apt.sh
+. scripts/apt.sh
 
 # The packages below are named as Debian 12 and 13 name them: anywhere else
 # setup stops before it changes anything.
@@ -32,7 +35,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   pulseaudio pulseaudio-utils
-  locales strace
+  locales strace time
   openssl sbsigntool faketime
 )
 
@@ -57,7 +60,7 @@ else
   qemu_user=qemu-user
 fi
 apt-get update -q
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${packages[@]}"
+apt_get install -y -q --no-install-recommends "${packages[@]}"
 
 # The locales the Wine tests start programs in, one for each ANSI code page
 # (harness/machine.py): Wine takes its code page from the locale's name, and
@@ -73,7 +76,7 @@ locale-gen
 # qemu 10's qemu-user holds its emulators statically linked (qemu-i386 among
 # them); its binfmt_misc registrations, a recommended package, are left out.
 install_qemu_i386() {
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$qemu_user"
+  apt_get install -y -q --no-install-recommends "$qemu_user"
 }
 
 # Wine's 32-bit loader is an i386 ELF program: binfmt_misc, mounted here if

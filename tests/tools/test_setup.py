@@ -1,15 +1,19 @@
 """scripts/setup.sh: it refuses a system other than Debian 12 or 13 before it
-changes anything, and it installs and registers qemu-i386 in binfmt_misc
-only where the kernel refuses i386 programs (scripts/qemu_i386.sh).
+changes anything, it installs and registers qemu-i386 in binfmt_misc only
+where the kernel refuses i386 programs (scripts/qemu_i386.sh), and its
+installs wait for the dpkg lock another apt or dpkg holds (scripts/apt.sh).
 
 Nothing is installed: dpkg, apt-get and setup's install of qemu-i386 are
-stand-ins that note their call, and the binfmt_misc the registration rule
-acts on is a folder of the check's own.
+stand-ins that note their call, or apt-get is given nothing to install, with
+a dpkg folder, state and cache of the check's own; the binfmt_misc the
+registration rule acts on is a folder of the check's own.
 """
 
+import fcntl
 import os
 import stat
 import subprocess
+import threading
 
 import pytest
 
@@ -228,3 +232,41 @@ def test_a_boot_registration_of_the_machines_own_is_left_as_it_is(tmp_path):
     assert b"qemu-i386.conf, which registers qemu-i386 at boot, is this machine's own: left as it is" in result.stderr
     assert (binfmt / "register").read_text() == ""
     assert (binfmt_d / "qemu-i386.conf").read_text() == theirs
+
+
+# An apt of the check's own: its dpkg folder (whose lock-frontend file is the
+# dpkg lock apt takes), state and cache are folders of the check's, so that
+# the machine's own lock is never held.
+APT_CONFIG = 'Dir::State "{0}/state";\nDir::State::status "{0}/dpkg/status";\nDir::Cache "{0}/cache";\n'
+
+
+# The lock is held for three seconds; apt waits up to `wait` seconds for it.
+@pytest.mark.parametrize("wait, status, said", [
+    pytest.param(900, 0, b"0 upgraded, 0 newly installed", id="released-while-apt-waits"),
+    pytest.param(1, 100, b"E: Unable to acquire the dpkg frontend lock", id="held-past-the-wait"),
+])
+def test_apt_waits_for_the_dpkg_lock_another_process_holds(tmp_path, wait, status, said):
+    for folder in ("dpkg", "state", "cache"):
+        (tmp_path / folder).mkdir()
+    (tmp_path / "dpkg" / "status").write_text("")
+    (tmp_path / "apt.conf").write_text(APT_CONFIG.format(tmp_path))
+    # Held as dpkg holds it: a write lock by fcntl, on the whole file.
+    lock = os.open(tmp_path / "dpkg" / "lock-frontend", os.O_RDWR | os.O_CREAT, 0o640)
+    fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    release = threading.Timer(3, os.close, [lock])
+    release.start()
+    try:
+        result = subprocess.run(["bash", "-c", '. scripts/apt.sh; apt_lock_wait=$1; apt_get install -y -q',
+                                 "setup-check", str(wait)], cwd=ROOT,
+                                env=dict(os.environ, APT_CONFIG=str(tmp_path / "apt.conf")),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    finally:
+        release.join()
+
+    assert result.returncode == status, result.stderr
+    assert said in (result.stdout if status == 0 else result.stderr)
+    with open("/proc/self/comm", "rb") as comm:
+        holder = comm.read().strip()
+    waiting = [line for line in result.stdout.splitlines() if line.startswith(b"Waiting for cache lock: ")]
+    assert waiting == [b"Waiting for cache lock: Could not get lock %s/dpkg/lock-frontend. It is held by process %d "
+                       b"(%s)..." % (bytes(tmp_path), os.getpid(), holder)]
