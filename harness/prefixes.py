@@ -30,9 +30,8 @@ MARK = "list-capture-devices-prefix"
 ALREADY_UP = 2
 
 # How long a server started here stays up after the prefix's last process:
-# the Wine processes of a run come one after another, and one that starts as
-# the server goes would lose it (start_server); a run cut short leaves it up
-# no longer than this.
+# long enough for the next of a run's processes, which come one after
+# another, to find it; a run cut short leaves it up no longer than this.
 IDLE_SERVER_SECONDS = 30
 
 
@@ -122,13 +121,10 @@ def start_server(env):
     started it.
 
     It stays up until it is ended, or IDLE_SERVER_SECONDS after the prefix's
-    last process. A server that Wine starts by itself ends a few seconds
-    after its last process, and a process that starts just as it goes loses its
-    connection ("recvmsg: Connection reset by peer") and ends half-way with
-    exit status 0. The server keeps open every descriptor it inherits, so it
-    starts through wine.quiet, with none of the caller's; so does its first
-    process, which starts the prefix's services, which would otherwise
-    inherit the standard output of the first run.
+    last process. It starts through wine.quiet, with none of the caller's
+    descriptors, which it would keep open, and so does its first process,
+    which starts the prefix's services: started by a listing on a pipe, they
+    would hold the pipe open for as long as any process of the prefix runs.
     """
     whole(env["WINEPREFIX"])
     option = "-p%d" % IDLE_SERVER_SECONDS

@@ -3,9 +3,9 @@
 # machine (as root): the host toolchain and test tools (clang-format,
 # clang-tidy, shellcheck and pyflakes among them), MinGW-w64 for both Windows
 # targets, Wine with its 32-bit half, PulseAudio for microphones Wine can
-# list, pytest and pefile for Debian's own python3, which runs the harness,
-# osslsigncode and openssl to sign the release and sbsigntool to check that a
-# signature belongs to it, faketime to check that years later, GNU time for
+# list, pytest, pefile and psutil for Debian's own python3, which runs the
+# harness, osslsigncode and openssl to sign the release and sbsigntool to
+# check that a signature belongs to it, faketime to check that years later, GNU time for
 # the benchmark's memory figures, and, where the kernel runs no 32-bit code,
 # qemu 10's statically linked qemu-i386 to run it.
 set -euo pipefail

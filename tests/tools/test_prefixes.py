@@ -110,4 +110,4 @@ def test_a_programs_prefix_is_the_one_of_its_build(tmp_path):
     assert prefixes.of_build(str(tmp_path / "build" / "tests" / "unit_tests.exe")) == str(
         tmp_path / "build" / "wine-prefix")
     with pytest.raises(prefixes.Refused, match="lies in no CMake build folder"):
-        prefixes.of_build(str(tmp_path / "program.exe"))
+        prefixes.of_build("/list-capture-devices/program.exe")
