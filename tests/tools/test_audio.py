@@ -4,6 +4,7 @@ started it: not even one killed at once, whose block never ends."""
 import shutil
 import subprocess
 import sys
+import time
 
 import psutil
 
@@ -20,6 +21,14 @@ with audio.server(["Microphone"]):
 """
 
 
+def running(process):
+    """Whether the process is there and not a zombie left for its new parent to reap."""
+    try:
+        return process.status() != psutil.STATUS_ZOMBIE
+    except psutil.NoSuchProcess:
+        return False
+
+
 def test_the_server_ends_with_the_process_that_started_it_killed():
     for tool in ("pulseaudio", "pactl"):
         require(None if shutil.which(tool) else "%s is missing: run scripts/setup.sh" % tool)
@@ -34,9 +43,12 @@ def test_the_server_ends_with_the_process_that_started_it_killed():
         holder.wait()
         holder.stdout.close()
 
-    # Reaped by its new parent, or a zombie waiting for it: either way gone.
-    gone, left = psutil.wait_procs(servers, timeout=10)
-    for server in left:
-        server.kill()
+    deadline = time.monotonic() + 10
+    while running(servers[0]) and time.monotonic() < deadline:
+        time.sleep(0.1)
+
+    left = running(servers[0])
+    if left:
+        servers[0].kill()
     assert not left, "the PulseAudio server %d was still up 10 s after the process that started it was killed" % (
         servers[0].pid)
