@@ -53,7 +53,7 @@ def environment(prefix, audio_server, locale=machine.LOCALES[1252]):
     """
     dropped = ("LC_", "LANG", "WINE") + (("PULSE_",) if audio_server else ())
     env = {key: value for key, value in os.environ.items() if not key.startswith(dropped)}
-    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LC_ALL=locale,
+    env.update(WINEPREFIX=os.path.abspath(prefix), WINEDEBUG="-all", LC_ALL=locale,
                # No Mono, no Gecko, no desktop menu entries: nothing the listing needs.
                WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
     if audio_server:
