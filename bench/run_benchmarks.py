@@ -64,8 +64,8 @@ def read_until_closed(reader, chunks):
 def timed_run(env, program, stdout):
     """Wall time, peak resident memory (KiB) and output (None on /dev/null) of one run.
 
-    The 64-bit loader runs the program in the very process it starts, so that
-    process's peak is the program's.
+    setarch becomes the 64-bit loader, which runs the program in that very
+    process, so its peak is the program's.
     """
     started = time.perf_counter()
     chunks, reader = [], None
@@ -74,8 +74,8 @@ def timed_run(env, program, stdout):
             reader, target = terminal.open_raw()
         else:
             target = subprocess.PIPE if stdout == "pipe" else null
-        process = subprocess.Popen([machine.WINE64, program], env=env, stdin=subprocess.DEVNULL, stdout=target,
-                                   stderr=subprocess.DEVNULL)
+        process = subprocess.Popen(machine.started([machine.WINE64, program]), env=env, stdin=subprocess.DEVNULL,
+                                   stdout=target, stderr=subprocess.DEVNULL)
         if reader is not None:
             os.close(target)
             drain = threading.Thread(target=read_until_closed, args=(reader, chunks))
