@@ -93,8 +93,8 @@ def peak_kib(report):
 def timed_run(env, program, stdout):
     """Wall time, peak resident memory (KiB) and output (None on /dev/null) of one run.
 
-    The 64-bit loader runs the program in the very process it starts, so that
-    process's peak is the program's.
+    setarch becomes the 64-bit loader, which runs the program in that very
+    process, so its peak is the program's.
     """
     started = time.perf_counter()
     chunks, reader = [], None
@@ -104,8 +104,8 @@ def timed_run(env, program, stdout):
             reader, target = terminal.open_raw()
         else:
             target = subprocess.PIPE if stdout == "pipe" else null
-        process = start_measured([machine.WINE64, program], report, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=target, stderr=subprocess.DEVNULL)
+        process = start_measured(machine.started([machine.WINE64, program]), report, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=target, stderr=subprocess.DEVNULL)
         if reader is not None:
             os.close(target)
             drain = threading.Thread(target=read_until_closed, args=(reader, chunks))

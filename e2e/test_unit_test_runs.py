@@ -3,12 +3,20 @@ once, saying what happened: never as failures of the program's cases, never
 as a pass.
 """
 
+import os
 import re
+import shutil
 import subprocess
 import sys
 
-from e2e.support import no_console_run
+import pytest
+
+from e2e.support import no_console_run, require
 from harness import machine, prefixes, wine
+
+
+# What the unit tests say, and end with, where they find no console (tests/console_at_start.cpp).
+NO_CONSOLE = b"no console: the process started without one, so no case runs."
 
 
 def test_without_a_console_no_case_runs(unit_tests, prefix):
@@ -19,9 +27,40 @@ def test_without_a_console_no_case_runs(unit_tests, prefix):
 
     report = result.stdout.decode(errors="replace")
     assert result.returncode == 1, report
-    assert report.count("no console: the process started without one, so no case runs.") == 1, report
-    # Every case is skipped: none passes, none fails as the program's fault.
-    assert "[       OK ]" not in report and "[  FAILED  ] 0 tests" in report, report
+    assert result.stdout.count(NO_CONSOLE) == 1, report
+    # The run ends before any case and before GoogleTest's end: no case is
+    # run, failed as the program's fault, or skipped, which CTest would pass.
+    assert not result.finished, report
+    assert b"[ RUN      ]" not in result.stdout and b"[  SKIPPED ]" not in result.stdout, report
+
+
+@pytest.fixture
+def shared_data_taker(tmp_path):
+    """e2e/shared_data_taker.c, built: LD_PRELOAD it, and the Wine process
+    TAKE_SHARED_DATA_IN names cannot map Windows' shared user data."""
+    require(None if shutil.which("cc") else "cc is missing: run scripts/setup.sh")
+    library = str(tmp_path / "shared_data_taker.so")
+    subprocess.run(["cc", "-Wall", "-Wextra", "-Werror", "-shared", "-fPIC", "-o", library,
+                    os.path.join(machine.ROOT, "e2e", "shared_data_taker.c")], check=True)
+    return library
+
+
+def test_a_case_whose_console_host_cannot_start_fails(unit_tests, prefix, shared_data_taker):
+    # As CTest runs a case: the console host dies at its start, as when the
+    # loader's heap takes the page, and the case has no console.
+    env = dict(os.environ, LD_PRELOAD=shared_data_taker, TAKE_SHARED_DATA_IN="conhost.exe")
+    result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, unit_tests,
+                             "--gtest_filter=Console.*"],
+                            cwd=machine.ROOT, env=env, stdin=subprocess.DEVNULL, capture_output=True)
+
+    errors = result.stderr.decode(errors="replace")
+    assert result.returncode == 1, errors
+    assert result.stdout.count(NO_CONSOLE) == 1 and b"[  SKIPPED ]" not in result.stdout, result.stdout
+    assert re.search(r"ended before its test run did: exit status 1 after \d+\.\d\d s, with \d+ bytes of output",
+                     errors), errors
+    # The console host's own line, which has no thread ID yet.
+    assert re.search(r"Wine said:\n(  .*\n)*  err:virtual:virtual_alloc_first_teb wine: failed to map the shared "
+                     r"user data: c0000018\n", errors), errors
 
 
 def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):

@@ -2,13 +2,16 @@
 it took, what it wrote and what Wine said.
 
 Wine writes its own error lines ("0123:err:channel:function text") to the
-process's standard error, and its console host's too. The GoogleTest
-programs run with that channel on (ERRORS_ON), since no check holds their
-standard error empty, and a run that ended early shows those lines; a run
-that passed has them dropped from what is passed on, as many runs have some
-(MMDevAPI that is off, or no display). The listing runs with every channel
-off, as its users run it, and one that went wrong is run once more with the
-channel on to show what Wine says then: that run never counts.
+process's standard error, and its console host's too; a process that ends
+before it has a thread of Wine's writes them without the thread's ID
+("err:virtual:virtual_alloc_first_teb wine: failed to map the shared user
+data: c0000018"). The GoogleTest programs run with that channel on
+(ERRORS_ON), since no check holds their standard error empty, and a run that
+ended early shows those lines; a run that passed has them dropped from what
+is passed on, as many runs have some (MMDevAPI that is off, or no display).
+The listing runs with every channel off, as its users run it, and one that
+went wrong is run once more with the channel on to show what Wine says then:
+that run never counts.
 """
 
 import re
@@ -19,7 +22,7 @@ from harness import signal_deaths
 # Every debug channel's errors, none of its fixme lines.
 ERRORS_ON = "fixme-all"
 
-WINE_LINE = re.compile(rb"^[0-9a-f]{4,}:(err|fixme|warn|trace):")
+WINE_LINE = re.compile(rb"^([0-9a-f]{4,}:)?(err|fixme|warn|trace):")
 
 
 def wine_lines(stderr):

@@ -1,6 +1,6 @@
-"""What this machine is: where Wine is and which version it is, which Wines
-the expected output was written for, and which locale gives each ANSI code
-page.
+"""What this machine is: where Wine is, how it is started and which version
+it is, which Wines the expected output was written for, and which locale
+gives each ANSI code page.
 
 setup.sh asks here for the locales to install and the Wine loader whose
 start shows whether the kernel runs 32-bit code; the harness, pytest and
@@ -20,6 +20,25 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WINE64 = "/usr/lib/wine/wine64"
 WINE32 = "/usr/lib/wine/wine"
 WINESERVER = "/usr/lib/wine/wineserver64"
+
+# Debian's Wine ships no preloader, so Wine reserves Windows' fixed address
+# ranges only after the C library has made the loader's heap. Debian 12's
+# wine64 is linked at 0x7d000000, and kernels from about 6.9 on start a 64-bit
+# process's heap anywhere in the GB above it: now and then over 0x7ffe0000,
+# Windows' shared user data page, and Wine then says "failed to map the shared
+# user data: c0000018" and exits with status 1 before the program runs (in its
+# console host, the program starts without a console): on kernel 7.3, 18 of
+# 120,000 starts of wine64. Under setarch -R, whose personality
+# (ADDR_NO_RANDOMIZE) every process Wine starts inherits, the heap always
+# begins right after the loader, at 0x7d005000: none of 120,000 starts. It is
+# the process's own setting, not the machine's (no sysctl).
+FIXED_LAYOUT = ("setarch", "-R")
+
+
+def started(arguments):
+    """The command that starts `arguments`, a command of Wine's, with the fixed layout."""
+    return list(FIXED_LAYOUT) + list(arguments)
+
 
 # The Wines the expected output was written against, with the name each gives
 # its default audio device: Debian 12's, with PulseAudio 16, and Debian 13's,
@@ -50,7 +69,7 @@ def wine_version_text():
     """What this machine's Wine says of its version ("wine-8.0 (Debian 8.0~repack-4)"), or ""."""
     if not os.path.exists(WINE64):
         return ""
-    return subprocess.run([WINE64, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    return subprocess.run(started([WINE64, "--version"]), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, text=True).stdout.strip()
 
 

@@ -35,8 +35,9 @@ def is_64bit(program):
 
 
 def command(program, arguments=()):
-    """The command that runs the program under the loader of its kind."""
-    return [machine.WINE64 if is_64bit(program) else machine.WINE32, program] + list(arguments)
+    """The command that runs the program under the loader of its kind, with
+    the address layout fixed (machine.started)."""
+    return machine.started([machine.WINE64 if is_64bit(program) else machine.WINE32, program] + list(arguments))
 
 
 def windows_path(path):
@@ -90,15 +91,17 @@ def lists_audio_devices(env):
 
 
 def quiet(arguments, env, check=True, allowed=(0,)):
-    """Runs a helper whose output nobody reads; its error output is shown if it
-    fails, with an exit status not `allowed`, unless not `check`.
+    """Runs a helper of Wine's (wineserver, wine64 wineboot, reg, regedit),
+    with the address layout fixed (machine.started), whose output nobody
+    reads; its error output is shown if it fails, with an exit status not
+    `allowed`, unless not `check`.
 
     That output goes to a file, not a pipe: the services a Wine process starts
     inherit it and outlive the process.
     """
     with tempfile.TemporaryFile() as errors:
-        result = subprocess.run(arguments, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=errors)
+        result = subprocess.run(machine.started(arguments), env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=errors)
         if check and result.returncode not in allowed:
             errors.seek(0)
             raise RuntimeError("%s failed with exit status %d: %s" % (

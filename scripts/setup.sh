@@ -14,6 +14,8 @@ cd "$(dirname "$0")/.."
 . scripts/qemu_i386.sh
 # shellcheck source=scripts/apt.sh
 . scripts/apt.sh
+# shellcheck source=scripts/locales.sh
+. scripts/locales.sh
 
 # The packages below are named as Debian 12 and 13 name them: anywhere else
 # setup stops before it changes anything.
@@ -62,16 +64,9 @@ fi
 apt-get update -q
 apt_get install -y -q --no-install-recommends "${packages[@]}"
 
-# The locales the Wine tests start programs in, one for each ANSI code page
-# (harness/machine.py): Wine takes its code page from the locale's name, and
-# reads names from the audio server and writes to a terminal through the
-# locale's character set, which must be installed.
-for locale in $(python3 -m harness.machine locales); do
-  line="$locale ${locale#*.}"
-  grep -Fqx "$line" /etc/locale.gen || sed -i -E "s/^# *(${line//./\\.})\$/\1/" /etc/locale.gen
-  grep -Fqx "$line" /etc/locale.gen || { echo "setup.sh: /etc/locale.gen offers no $locale" >&2; exit 1; }
-done
-locale-gen
+# The locales the Wine tests start programs in (scripts/locales.sh).
+# shellcheck disable=SC2046 # one locale a line, and no name holds a space
+install_locales $(python3 -m harness.machine locales)
 
 # qemu 10's qemu-user holds its emulators statically linked (qemu-i386 among
 # them); its binfmt_misc registrations, a recommended package, are left out.

@@ -2,8 +2,15 @@
 // whose standard input is a terminal gets one from a console host that Wine
 // starts with it. When that host ends while the process starts, the process
 // has none, and every console case would fail alike, as if the program were at
-// fault. The run says once what happened instead, and runs no case.
+// fault. The run says once what happened instead, and ends before any case
+// runs, with exit status 1: GoogleTest never reaches the end of its run, so
+// harness/run.py fails it with its report of what Wine said. A fatal failure
+// here would have GoogleTest mark every case skipped, and CTest counts a
+// skipped case (gtest_discover_tests' skip expression) as no failure.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "test_console.h"
 
@@ -14,9 +21,15 @@ public:
     void SetUp() override
     {
         const TestConsole console;
-        ASSERT_TRUE(console.IsOpen()) << "no console: the process started without one, so no case runs. Wine gives "
-                                         "one to a process whose standard input is a terminal, unless its console "
-                                         "host ends as it starts; harness/run.py starts the tests that way.";
+        if (console.IsOpen()) {
+            return;
+        }
+        std::fputs("no console: the process started without one, so no case runs. Wine gives one to a process "
+                   "whose standard input is a terminal, unless its console host ends as it starts; harness/run.py "
+                   "starts the tests that way.\n",
+            stdout);
+        std::fflush(stdout);
+        std::exit(EXIT_FAILURE);
     }
 };
 

@@ -17,6 +17,8 @@ import threading
 
 import pytest
 
+from harness import machine
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUPPORTS = b"it supports Debian 12 (bookworm) and Debian 13 (trixie) only, and has changed nothing"
 
@@ -270,3 +272,38 @@ def test_apt_waits_for_the_dpkg_lock_another_process_holds(tmp_path, wait, statu
     waiting = [line for line in result.stdout.splitlines() if line.startswith(b"Waiting for cache lock: ")]
     assert waiting == [b"Waiting for cache lock: Could not get lock %s/dpkg/lock-frontend. It is held by process %d "
                        b"(%s)..." % (bytes(tmp_path), os.getpid(), holder)]
+
+
+LOCALES = list(machine.LOCALES.values())
+OFFERED = "".join("%s %s\n" % (locale, locale.partition(".")[2]) for locale in LOCALES)
+# What `locale -a` prints where every locale the tests need is installed: glibc's own names.
+INSTALLED = "C\nC.utf8\nPOSIX\n" + "".join(locale.replace("UTF-8", "utf8") + "\n" for locale in LOCALES)
+
+
+@pytest.mark.parametrize("locale_gen, installed, generated, status", [
+    pytest.param(OFFERED, INSTALLED, False, 0, id="every_locale_installed"),
+    pytest.param(OFFERED, INSTALLED.replace("ja_JP.utf8\n", ""), True, 0, id="one_not_installed"),
+    pytest.param(OFFERED.replace("ja_JP", "# ja_JP"), INSTALLED.replace("ja_JP.utf8\n", ""), True, 0,
+                 id="one_not_offered_yet"),
+    pytest.param(OFFERED.replace("ru_RU.UTF-8 UTF-8\n", ""), INSTALLED, False, 1, id="one_not_in_locale_gen"),
+])
+def test_locale_gen_runs_only_where_a_locale_is_missing(tmp_path, locale_gen, installed, generated, status):
+    # locale-gen writes the locale archive anew under programs that read it.
+    offered = tmp_path / "locale.gen"
+    offered.write_text(locale_gen)
+    calls = tmp_path / "calls"
+    stand_ins = tmp_path / "bin"
+    stand_ins.mkdir()
+    executable(stand_ins / "locale", "#!/bin/sh\n[ \"$*\" = -a ] && printf '%%s' '%s'\n" % installed)
+    executable(stand_ins / "locale-gen", '#!/bin/sh\necho "locale-gen $*" >>"%s"\n' % calls)
+    result = subprocess.run(["bash", "-c", 'set -euo pipefail; . scripts/locales.sh; locale_gen=$1; shift; '
+                             'install_locales "$@"', "locales-check", str(offered)] + LOCALES, cwd=ROOT,
+                            env=dict(os.environ, PATH="%s:%s" % (stand_ins, os.environ["PATH"])), capture_output=True,
+                            timeout=60)
+
+    assert result.returncode == status, result.stderr
+    assert (calls.read_text() if calls.exists() else "") == ("locale-gen \n" if generated else "")
+    if status == 0:
+        assert offered.read_text() == OFFERED
+    else:
+        assert result.stderr == ("setup.sh: %s offers no ru_RU.UTF-8\n" % offered).encode()

@@ -21,19 +21,28 @@ from harness import list_devices, machine, signal_deaths, wine
 LINES = ("Cam\u00e9ra", SEPARATOR, "Mic")
 PROGRAM = "list-capture-devices.exe"
 
+# What Wine's error channel says as a process that has no thread of Wine's
+# yet ends, where the loader's heap has taken Windows' shared user data page.
+NO_SHARED_DATA = "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018"
+
 # Writes each chunk it is given with one write, then does what its fault
 # says: on the first run only, on every run, or never. Each start is counted
 # in a file. With any of Wine's debug channels on, it writes a line as Wine's
-# error channel does. Like a GoogleTest run that reaches its end, it removes the file
-# TEST_PREMATURE_EXIT_FILE names (a Windows path on drive Z:), unless told not to.
+# error channel does (no_shared_data: NO_SHARED_DATA, and ends with exit
+# status 1 before it writes anything). Like a GoogleTest run that reaches its
+# end, it removes the file TEST_PREMATURE_EXIT_FILE names (a Windows path on
+# drive Z:), unless told not to.
 PLANTED = r"""
 import os, signal, sys, time
-runs, when, chunks, finish = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+runs, when, chunks, finish, no_shared_data = sys.argv[1:6]
 with open(runs, "a") as count:
     count.write("run\n")
 first = open(runs).read().count("run") == 1
 if os.environ.get("WINEDEBUG", "-all") != "-all":
-    sys.stderr.write("0123:err:planted:main said with WINEDEBUG=%s\n" % os.environ["WINEDEBUG"])
+    sys.stderr.write(no_shared_data + "\n" if when == "no_shared_data" else
+                     "0123:err:planted:main said with WINEDEBUG=%s\n" % os.environ["WINEDEBUG"])
+if when == "no_shared_data":
+    sys.exit(1)
 status = 0
 for chunk in chunks.split(","):
     try:
@@ -69,7 +78,7 @@ def planted(monkeypatch, tmp_path):
     def plant(chunks, when, finish=True):
         count = tmp_path / "runs"
         command = [sys.executable, "-c", PLANTED, str(count), when, ",".join(chunk.hex() for chunk in chunks),
-                   "finish" if finish else "-"]
+                   "finish" if finish else "-", NO_SHARED_DATA]
         monkeypatch.setattr(wine, "command", lambda program, arguments=(): command)
         return count
 
@@ -100,6 +109,7 @@ FAULTS = [
                  id="signal_after_wrong_output"),
     pytest.param("windows_exception", LINES, 5, 1, "exit status 5", id="windows_exception"),
     pytest.param("exit_status_1", LINES, 1, 1, "exit status 1", id="exit_status_1"),
+    pytest.param("no_shared_data", (), 1, 1, "exit status 1", id="shared_user_data_taken"),
     pytest.param("hangs", LINES, -9, 1, None, id="hangs"),
 ]
 
@@ -125,7 +135,8 @@ def test_only_a_signal_death_after_the_whole_listing_is_run_again(planted, capsy
     else:
         first, again = shown_beside.split("run once more with Wine's error channel on")
         assert "(-all): %s after " % ended in first and "Wine said nothing" in first, shown_beside
-        assert "Wine said:\n  0123:err:planted:main said with WINEDEBUG=fixme-all" in again, shown_beside
+        line = NO_SHARED_DATA if when == "no_shared_data" else "0123:err:planted:main said with WINEDEBUG=fixme-all"
+        assert "Wine said:\n  %s\n" % line in again, shown_beside
     assert result.timed_out == (when == "hangs")
     reruns = [str(warning.message) for warning in said if issubclass(warning.category, RanOnceMore)]
     assert len(reruns) == runs - 1
