@@ -57,10 +57,12 @@ def timestamp_url(pki, tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def copy(tmp_path_factory):
-    """A copy of the source, in a temporary folder of the module's own."""
+    """A copy of the source, in a temporary folder of the module's own,
+    deleted with its builds and their Wine prefix after the module."""
     path = str(tmp_path_factory.mktemp("signing") / "source")
     build.copy_source(path)
-    return path
+    yield path
+    shutil.rmtree(path)
 
 
 @pytest.fixture(scope="module")
