@@ -155,8 +155,12 @@ def wine_rows(pairs):
     with tempfile.TemporaryDirectory(prefix="list-capture-devices-bench-") as work:
         prefix = os.path.join(work, "prefix")
         prefixes.create(prefix)
-        with prefixes.server(wine.registered_only(prefix)) as env:
+        env = wine.registered_only(prefix)
+        prefixes.start_server(env)
+        try:
             rows += wine_cases(env, work, program, floor, pairs)
+        finally:
+            prefixes.end_server(prefix)
     return rows
 
 

@@ -75,11 +75,13 @@ def prefix(request):
 
 @pytest.fixture(scope="module")
 def wine_env(prefix):
-    """The prefix's Wine server up for the module's tests (CTest's, or one of
-    the module's own), and the environment of its processes: code page 1252,
-    registered devices only."""
-    with prefixes.server(wine.registered_only(prefix)) as env:
-        yield env
+    """The prefix's Wine server up for the module's tests (CTest's, or one
+    started for them, which ends by itself: other tests beside them may use
+    it), and the environment of its processes: code page 1252, registered
+    devices only."""
+    env = wine.registered_only(prefix)
+    prefixes.start_server(env)
+    return env
 
 
 @pytest.fixture(scope="module")

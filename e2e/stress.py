@@ -130,8 +130,11 @@ def main():
     with tempfile.TemporaryDirectory(prefix="list-capture-devices-stress-") as scratch:
         prefix = os.path.join(scratch, "prefix")
         prefixes.create(prefix)
-        with prefixes.server(wine.registered_only(prefix)):
+        prefixes.start_server(wine.registered_only(prefix))
+        try:
             counts, faults, env = stress_in(program, prefix, scratch, output, options, say)
+        finally:
+            prefixes.end_server(prefix)
     print("%d runs of %s under %s, standard output on %s, %s, MMDevAPI %s, %d busy loops beside:" % (
         options.runs, program, machine.wine_version_text(), output.value,
         "a private audio server's devices" if options.audio_server else "registered devices",

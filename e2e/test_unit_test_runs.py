@@ -22,8 +22,9 @@ NO_CONSOLE = b"no console: the process started without one, so no case runs."
 def test_without_a_console_no_case_runs(unit_tests, prefix):
     # No standard handle on a terminal: Wine gives the process no console, as
     # when its console host ends while it starts.
-    with prefixes.server(wine.registered_only(prefix)) as env:
-        result = no_console_run(unit_tests, env)
+    env = wine.registered_only(prefix)
+    prefixes.start_server(env)
+    result = no_console_run(unit_tests, env)
 
     report = result.stdout.decode(errors="replace")
     assert result.returncode == 1, report

@@ -41,47 +41,49 @@ def server(microphones=(), speakers=()):
     if any("'" in description for description in list(microphones) + list(speakers)):
         raise ValueError("a description with a single quote cannot be given to pactl")
     directory = tempfile.mkdtemp(prefix="list-capture-devices-audio-")
-    socket = os.path.join(directory, "native")
-    address = "unix:" + socket
-    # Nothing of the caller's own PulseAudio set-up is read or written.
-    env = {key: value for key, value in os.environ.items() if not key.startswith(("PULSE_", "XDG_"))}
-    env.update(HOME=directory, XDG_RUNTIME_DIR=directory, XDG_CONFIG_HOME=directory, PULSE_SERVER=address)
-    script = os.path.join(directory, "server.pa")
-    with open(script, "w") as out:
-        out.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n" % socket)
-    log_path = os.path.join(directory, "server.log")
-    with open(log_path, "wb") as log:
-        # The server never goes idle by itself, and a caller killed outright
-        # never reaches the finally below: the kernel ends it instead. It
-        # does so when the thread that started it ends, not the process: the
-        # thread that runs the block, which outlives the server (the run
-        # command's and pytest's fixtures' are the main thread).
-        process = subprocess.Popen(["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
-                                    "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr"],
-                                   env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                   preexec_fn=_ends_with(os.getpid()))
     try:
-        deadline = time.monotonic() + 20
-        while wine.quiet(["pactl", "info"], env, check=False).returncode != 0:
-            if process.poll() is not None or time.monotonic() > deadline:
-                with open(log_path, errors="replace") as text:
-                    raise RuntimeError("the PulseAudio server did not start: " + text.read())
-            time.sleep(0.1)
-        modules = [("module-null-source", "source_name=microphone%d" % index, "description='%s'" % description)
-                   for index, description in enumerate(microphones)]
-        modules += [("module-null-sink", "sink_name=speaker%d" % index,
-                     "sink_properties=device.description='%s'" % description)
-                    for index, description in enumerate(speakers)]
-        for module in modules:
-            wine.quiet(["pactl", "load-module"] + list(module), env)
-        yield address
-    finally:
-        process.terminate()
+        socket = os.path.join(directory, "native")
+        address = "unix:" + socket
+        # Nothing of the caller's own PulseAudio set-up is read or written.
+        env = {key: value for key, value in os.environ.items() if not key.startswith(("PULSE_", "XDG_"))}
+        env.update(HOME=directory, XDG_RUNTIME_DIR=directory, XDG_CONFIG_HOME=directory, PULSE_SERVER=address)
+        script = os.path.join(directory, "server.pa")
+        with open(script, "w") as out:
+            out.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n" % socket)
+        log_path = os.path.join(directory, "server.log")
+        with open(log_path, "wb") as log:
+            # The server never goes idle by itself, and a caller killed outright
+            # never reaches the finally below: the kernel ends it instead. It
+            # does so when the thread that started it ends, not the process: the
+            # thread that runs the block, which outlives the server (the run
+            # command's and pytest's fixtures' are the main thread).
+            process = subprocess.Popen(["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
+                                        "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr"],
+                                       env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                       preexec_fn=_ends_with(os.getpid()))
         try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+            deadline = time.monotonic() + 20
+            while wine.quiet(["pactl", "info"], env, check=False).returncode != 0:
+                if process.poll() is not None or time.monotonic() > deadline:
+                    with open(log_path, errors="replace") as text:
+                        raise RuntimeError("the PulseAudio server did not start: " + text.read())
+                time.sleep(0.1)
+            modules = [("module-null-source", "source_name=microphone%d" % index, "description='%s'" % description)
+                       for index, description in enumerate(microphones)]
+            modules += [("module-null-sink", "sink_name=speaker%d" % index,
+                         "sink_properties=device.description='%s'" % description)
+                        for index, description in enumerate(speakers)]
+            for module in modules:
+                wine.quiet(["pactl", "load-module"] + list(module), env)
+            yield address
+        finally:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+    finally:
         shutil.rmtree(directory)
 
 

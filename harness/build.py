@@ -43,7 +43,7 @@ def copy_source(destination, root=machine.ROOT):
     for name in filter(None, listed):
         if os.path.exists(os.path.join(root, name)):
             os.makedirs(os.path.dirname(os.path.join(destination, name)), exist_ok=True)
-            shutil.copy2(os.path.join(root, name), os.path.join(destination, name))
+            shutil.copy2(os.path.join(root, name), os.path.join(destination, name), follow_symlinks=False)
 
 
 def source_date_epoch(root=machine.ROOT):

@@ -16,7 +16,6 @@ Wine process of whoever it belongs to.
 CTest's set-up and clean-up fixtures of the Wine tests run these.
 """
 
-import contextlib
 import os
 import shutil
 import sys
@@ -50,6 +49,11 @@ def _empty_folder(path):
 def checked(prefix):
     """The absolute path of `prefix` where it is a whole prefix of the
     harness's or nothing is there yet (an empty folder at most); else Refused."""
+    if prefix.split(os.sep, 1)[0].startswith("~"):
+        # The shell expands ~ only at the start of a word: given as
+        # --prefix=~/x it would be a folder named ~ in the working folder.
+        raise Refused("%s begins with ~, which the shell does not expand after an =: give the path expanded "
+                      "($HOME, not ~)" % prefix)
     path = os.path.abspath(prefix)
     if is_whole(path) or not os.path.lexists(path) or _empty_folder(path):
         return path
@@ -67,10 +71,12 @@ def whole(prefix):
 
 
 def of_build(path):
-    """The prefix of the CMake build folder that holds `path`, the nearest
-    folder above it with a CMakeCache.txt, as cmake/wine-tests.cmake names
-    it; else Refused."""
-    folder = os.path.dirname(os.path.abspath(path))
+    """The prefix of the CMake build folder that is or holds `path`, the
+    nearest folder from it up with a CMakeCache.txt, as cmake/wine-tests.cmake
+    names it; else Refused."""
+    folder = os.path.abspath(path)
+    if not os.path.isdir(folder):
+        folder = os.path.dirname(folder)
     while not os.path.isfile(os.path.join(folder, "CMakeCache.txt")):
         if folder == os.path.dirname(folder):
             raise Refused("%s lies in no CMake build folder, whose Wine prefix the checks would use: name one with "
@@ -128,33 +134,24 @@ def start_server(env):
     """
     whole(env["WINEPREFIX"])
     option = "-p%d" % IDLE_SERVER_SECONDS
-    if wine.quiet([machine.WINESERVER, option], env, allowed=(0, ALREADY_UP)).returncode == ALREADY_UP:
-        return False
+    started = wine.quiet([machine.WINESERVER, option], env, allowed=(0, ALREADY_UP)).returncode != ALREADY_UP
+    # Also where another caller has just started the server: this waits
+    # until the prefix's services are up, started by a process of either.
     wine.quiet([machine.WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
-    return True
+    return started
 
 
 def end_server(prefix):
     """Ends the server of the prefix, a whole one of the harness's (else
-    Refused), and every Wine process in it, and waits until they are gone."""
+    Refused), and every Wine process in it, and waits until they are gone:
+    only where nothing else may be running in the prefix (CTest's clean-up
+    fixture, a prefix of the caller's own)."""
     _end(wine.environment(whole(prefix), None))
 
 
 def _end(env):
     for option in ("-k", "-w"):
         wine.quiet([machine.WINESERVER, option], env, check=False)
-
-
-@contextlib.contextmanager
-def server(env):
-    """The prefix's Wine server up for the block: the one up already, or one
-    started for the block and ended after it."""
-    started = start_server(env)
-    try:
-        yield env
-    finally:
-        if started:
-            end_server(env["WINEPREFIX"])
 
 
 def main(arguments):

@@ -9,8 +9,7 @@ CROSSCOMPILING_EMULATOR property), side by side in the build's prefix:
 A program that is not there is a usage error (exit status 2), before
 anything is made. The prefix is made on first use (harness.prefixes); a run
 uses the prefix's Wine server that is up, as CTest's wine_prefix fixture
-keeps one up, and a run that lists the cases (--gtest_list_tests), as CTest
-does before any fixture, ends the server it started. The code page is the
+keeps one up, or one that Wine starts for it. The code page is the
 ANSI one the program runs in (harness/machine.py names a locale for each),
 1252 unless --code-page says otherwise (CTest gives each code page a test
 program of its own). A program still running after the time limit is
@@ -23,7 +22,6 @@ no case of the program) fails with exit status 1, saying so.
 """
 
 import argparse
-import contextlib
 import os
 import sys
 
@@ -69,17 +67,16 @@ def main():
     parser.add_argument("arguments", nargs=argparse.REMAINDER)
     options = parser.parse_args()
 
+    try:
+        prefixes.checked(options.prefix)
+    except prefixes.Refused as refused:
+        sys.exit("--prefix: %s" % refused)
     problem = wine.missing()
     if problem:
         sys.exit(problem)
-    try:
-        prefixes.create(options.prefix)
-    except prefixes.Refused as refused:
-        sys.exit("--prefix: %s" % refused)
+    prefixes.create(options.prefix)
     env = wine.registered_only(os.path.abspath(options.prefix), machine.LOCALES[options.code_page])
-    listing = "--gtest_list_tests" in options.arguments
-    with prefixes.server(env) if listing else contextlib.nullcontext():
-        result = run_case(options.program, options.arguments, env, options.timeout)
+    result = run_case(options.program, options.arguments, env, options.timeout)
     stopped = None if result.finished or result.timed_out else googletest.stopped_short(options.program, result)
     sys.stdout.buffer.write(result.stdout)
     # Wine's lines of a run that passed say nothing of it; a run that ended

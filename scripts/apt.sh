@@ -8,9 +8,7 @@ apt_lock_wait=900
 # $apt_lock_wait seconds for the dpkg lock while another apt or dpkg holds it
 # (unattended-upgrades, often, on a new machine), and fails with its own
 # message only after that. While it waits, apt says so every second, naming
-# the process that holds the lock: the first of those lines alone is shown.
+# the process that holds the lock.
 apt_get() {
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" "$@" |
-    awk '!/^Waiting for cache lock: / || !said++ { print; fflush() }'
-  return "${PIPESTATUS[0]}"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" "$@"
 }

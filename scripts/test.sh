@@ -45,9 +45,13 @@ missing() {
   echo "SKIPPED: $2: $1 is not installed; run scripts/setup.sh to install it"
 }
 
-# start NAME PRESET: runs the workflow in the background, its process noted.
+# start NAME PRESET: runs the workflow in the background, in a process group
+# of its own (job control), which an interrupted run ends: a background job
+# of a script ignores the Ctrl-C that stops the script.
+set -m
 pids=()
 presets=()
+trap 'for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done; exit 130' INT TERM
 start() {
   workflow "$1" "$2" &
   pids+=($!)

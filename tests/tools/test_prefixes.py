@@ -37,7 +37,6 @@ OPERATIONS = {
     "create": lambda prefix: prefixes.create(prefix),
     "start_server": lambda prefix: prefixes.start_server(wine.registered_only(prefix)),
     "end_server": lambda prefix: prefixes.end_server(prefix),
-    "server": lambda prefix: prefixes.server(wine.registered_only(prefix)).__enter__(),
 }
 
 
@@ -102,12 +101,25 @@ def test_a_prefix_is_made_in_an_empty_folder(wine_calls, monkeypatch, tmp_path):
     assert prefixes.is_whole(str(tmp_path / "prefix"))
 
 
-def test_a_programs_prefix_is_the_one_of_its_build(tmp_path):
-    (tmp_path / "build").mkdir()
+@pytest.mark.parametrize("given", ["tests/unit_tests.exe", "list-capture-devices.exe", "."],
+                         ids=["a_program_below", "a_program_in_it", "the_build_folder"])
+def test_the_prefix_checked_is_the_one_of_the_build(tmp_path, given):
+    (tmp_path / "build" / "tests").mkdir(parents=True)
     (tmp_path / "build" / "CMakeCache.txt").write_text("")
-    (tmp_path / "build" / "tests").mkdir()
 
-    assert prefixes.of_build(str(tmp_path / "build" / "tests" / "unit_tests.exe")) == str(
+    assert prefixes.of_build(os.path.normpath(str(tmp_path / "build" / given))) == str(
         tmp_path / "build" / "wine-prefix")
+
+
+def test_a_program_in_no_build_has_no_prefix_of_its_own():
     with pytest.raises(prefixes.Refused, match="lies in no CMake build folder"):
         prefixes.of_build("/list-capture-devices/program.exe")
+
+
+def test_a_path_the_shell_left_unexpanded_is_refused(wine_calls, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+
+    with pytest.raises(prefixes.Refused, match="begins with ~"):
+        prefixes.create("~/prefix")
+
+    assert os.listdir(tmp_path) == [] and wine_calls == []

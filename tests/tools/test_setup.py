@@ -13,11 +13,10 @@ import fcntl
 import os
 import stat
 import subprocess
-import threading
 
 import pytest
 
-from harness import machine
+from harness import machine, terminal
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUPPORTS = b"it supports Debian 12 (bookworm) and Debian 13 (trixie) only, and has changed nothing"
@@ -242,12 +241,13 @@ def test_a_boot_registration_of_the_machines_own_is_left_as_it_is(tmp_path):
 APT_CONFIG = 'Dir::State "{0}/state";\nDir::State::status "{0}/dpkg/status";\nDir::Cache "{0}/cache";\n'
 
 
-# The lock is held for three seconds; apt waits up to `wait` seconds for it.
-@pytest.mark.parametrize("wait, status, said", [
-    pytest.param(900, 0, b"0 upgraded, 0 newly installed", id="released-while-apt-waits"),
-    pytest.param(1, 100, b"E: Unable to acquire the dpkg frontend lock", id="held-past-the-wait"),
+# apt waits up to `wait` seconds for the lock, which is released as soon as
+# apt says, on the terminal it runs on, that it waits, or held until apt ends.
+@pytest.mark.parametrize("wait, let_go, status, said", [
+    pytest.param(900, True, 0, b"0 upgraded, 0 newly installed", id="released-while-apt-waits"),
+    pytest.param(1, False, 100, b"E: Unable to acquire the dpkg frontend lock", id="held-past-the-wait"),
 ])
-def test_apt_waits_for_the_dpkg_lock_another_process_holds(tmp_path, wait, status, said):
+def test_apt_waits_for_the_dpkg_lock_another_process_holds(tmp_path, wait, let_go, status, said):
     for folder in ("dpkg", "state", "cache"):
         (tmp_path / folder).mkdir()
     (tmp_path / "dpkg" / "status").write_text("")
@@ -255,23 +255,42 @@ def test_apt_waits_for_the_dpkg_lock_another_process_holds(tmp_path, wait, statu
     # Held as dpkg holds it: a write lock by fcntl, on the whole file.
     lock = os.open(tmp_path / "dpkg" / "lock-frontend", os.O_RDWR | os.O_CREAT, 0o640)
     fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    release = threading.Timer(3, os.close, [lock])
-    release.start()
+    reader, screen = terminal.open_raw()
     try:
-        result = subprocess.run(["bash", "-c", '. scripts/apt.sh; apt_lock_wait=$1; apt_get install -y -q',
-                                 "setup-check", str(wait)], cwd=ROOT,
-                                env=dict(os.environ, APT_CONFIG=str(tmp_path / "apt.conf")),
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        apt = subprocess.Popen(["bash", "-c", '. scripts/apt.sh; apt_lock_wait=$1; apt_get install -y -q',
+                                "setup-check", str(wait)], cwd=ROOT,
+                               env=dict(os.environ, APT_CONFIG=str(tmp_path / "apt.conf")),
+                               stdin=subprocess.DEVNULL, stdout=screen, stderr=screen)
+        os.close(screen)
+        shown = b""
+        while b"Waiting for cache lock: " not in shown:
+            chunk = os.read(reader, 65536)
+            if not chunk:
+                break
+            shown += chunk
+        if let_go:
+            os.close(lock)
+        while True:
+            try:
+                chunk = os.read(reader, 65536)
+            except OSError:  # EIO: apt and its shell are gone
+                break
+            if not chunk:
+                break
+            shown += chunk
+        apt.wait(60)
     finally:
-        release.join()
+        os.close(reader)
+        if not let_go:
+            os.close(lock)
 
-    assert result.returncode == status, result.stderr
-    assert said in (result.stdout if status == 0 else result.stderr)
+    assert apt.returncode == status, shown
+    assert said in shown
     with open("/proc/self/comm", "rb") as comm:
         holder = comm.read().strip()
-    waiting = [line for line in result.stdout.splitlines() if line.startswith(b"Waiting for cache lock: ")]
-    assert waiting == [b"Waiting for cache lock: Could not get lock %s/dpkg/lock-frontend. It is held by process %d "
-                       b"(%s)..." % (bytes(tmp_path), os.getpid(), holder)]
+    waiting = {line for line in shown.splitlines() if line.startswith(b"Waiting for cache lock: ")}
+    assert waiting == {b"Waiting for cache lock: Could not get lock %s/dpkg/lock-frontend. It is held by process %d "
+                       b"(%s)..." % (bytes(tmp_path), os.getpid(), holder)}
 
 
 LOCALES = list(machine.LOCALES.values())
