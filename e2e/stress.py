@@ -16,8 +16,7 @@ checks' module fixtures keep it.
 Nothing is tried again: every run counts. Each run that is not whole (not
 the expected bytes with exit status 0) is described as it ended, with what
 Wine said on standard error (--winedebug sets the channels, as WINEDEBUG
-does) and the server's state after it. Exits with 1 where any run was not
-whole.
+does). Exits with 1 where any run was not whole.
 """
 
 import argparse

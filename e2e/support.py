@@ -80,8 +80,8 @@ def listing_run(program, env, output, expected, arguments=(), timeout=TIME_LIMIT
     """Runs the program on a pipe or a console; whole when it wrote the `expected` bytes.
 
     Where the run that counts is not whole, or did not exit with status 0,
-    and was not killed for its time, this prints how it ended and what state
-    it left, and runs the program once more with Wine's error channel on,
+    and was not killed for its time, this prints how it ended and what it
+    wrote, and runs the program once more with Wine's error channel on,
     printing what Wine said then: pytest shows both beside the failure, and
     the second run never counts.
     """

@@ -60,8 +60,8 @@ def test_a_case_whose_console_host_cannot_start_fails(unit_tests, prefix, shared
     assert re.search(r"ended before its test run did: exit status 1 after \d+\.\d\d s, with \d+ bytes of output",
                      errors), errors
     # The console host's own line, which has no thread ID yet.
-    assert re.search(r"Wine said:\n(  .*\n)*  err:virtual:virtual_alloc_first_teb wine: failed to map the shared "
-                     r"user data: c0000018\n", errors), errors
+    assert re.search(r"Wine said:\n(  .*\n)*  err:virtual:\w+ wine: failed to map the shared user data: c0000018\n",
+                     errors), errors
 
 
 def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):

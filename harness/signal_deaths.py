@@ -23,11 +23,8 @@ cover it: such a death there fails the test. Runs that list a real audio
 server's devices need MMDevAPI, so they are tried once more, and the report
 says so.
 
-A whole run is what the caller can read back of it: the expected output, the
-expected writes, a GoogleTest run that reached its end; where nothing can be
-read back (standard output on /dev/null, /dev/full or closed), the death
-alone, and a fault of the program's own would show in the second run too.
-The rule is not narrowed to kernels that run 32-bit code natively: under
+The only run it covers is a listing (e2e/support.py), and a whole one is
+the expected output, read back. The rule is not narrowed to kernels that run 32-bit code natively: under
 qemu-i386 the same code runs, and the crash has not been seen there.
 
 Nothing else is tried again: a signal death of a 64-bit process (whose

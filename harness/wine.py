@@ -91,10 +91,10 @@ def lists_audio_devices(env):
 
 
 def quiet(arguments, env, check=True, allowed=(0,)):
-    """Runs a helper of Wine's (wineserver, wine64 wineboot, reg, regedit),
-    with the address layout fixed (machine.started), whose output nobody
-    reads; its error output is shown if it fails, with an exit status not
-    `allowed`, unless not `check`.
+    """Runs a helper (Wine's wineserver, wine64 wineboot, reg and regedit;
+    pactl), with the address layout fixed (machine.started), whose output
+    nobody reads; its error output is shown if it fails, with an exit status
+    not `allowed`, unless not `check`.
 
     That output goes to a file, not a pipe: the services a Wine process starts
     inherit it and outlive the process.

@@ -104,7 +104,11 @@ std::FILE* OpenTemporaryFile()
         DeleteFileW(name);
         return nullptr;
     }
-    return _fdopen(descriptor, "w+b");
+    std::FILE* file = _fdopen(descriptor, "w+b");
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file;
 }
 #else
 std::FILE* OpenTemporaryFile()

@@ -25,6 +25,8 @@ STARTS = {
 
 @pytest.mark.parametrize("start", STARTS.values(), ids=STARTS.keys())
 def test_every_wine_process_starts_without_address_randomization(monkeypatch, tmp_path, start):
+    with open("/proc/self/personality") as own:
+        assert not int(own.read(), 16) & ADDR_NO_RANDOMIZE, "the check itself runs without address randomization"
     noted = tmp_path / "personality"
     loader = tmp_path / "wine64"
     loader.write_text("#!/bin/sh\nsh -c 'cat /proc/self/personality' >>\"%s\"\n" % noted)

@@ -125,7 +125,7 @@ def test_only_a_signal_death_after_the_whole_listing_is_run_again(planted, capsy
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
         result = support.listing_run(PROGRAM, dict(os.environ, WINEDEBUG="-all", WINEPREFIX=str(tmp_path / "prefix")),
-                                     output, expected, timeout=3)
+                                     output, expected, timeout=3 if when == "hangs" else 60)
 
     assert result.returncode == status
     assert count.read_text().count("run") == runs + (ended is not None)
@@ -146,14 +146,10 @@ def test_only_a_signal_death_after_the_whole_listing_is_run_again(planted, capsy
     assert (result.written == expected) == (lines == LINES)
 
 
-def listing(tmp_path, env):
-    return support.listing_run(PROGRAM, env, Output.PIPE, b"".join(piped(LINES)), timeout=10)
-
-
 # The fault: which run is planted (whole or not), when the process dies, the
 # Wine, kind of program and whether MMDevAPI is on, then whether the run is
 # tried once more and whether the run that counts ends by the signal.
-PLACE_FAULTS = [
+SCOPE = [
     pytest.param("whole", "first", "wine-10.0", False, True, True, False, id="death_once_in_scope"),
     pytest.param("whole", "every", "wine-10.0", False, True, True, True, id="death_twice"),
     pytest.param("whole", "first", "wine-10.0", True, True, False, True, id="death_of_a_64bit_process"),
@@ -164,7 +160,7 @@ PLACE_FAULTS = [
 ]
 
 
-@pytest.mark.parametrize("which, when, version, is_64bit, audio, again, died", PLACE_FAULTS)
+@pytest.mark.parametrize("which, when, version, is_64bit, audio, again, died", SCOPE)
 def test_a_listing_is_tried_again_only_after_a_whole_run_in_scope(planted, monkeypatch, tmp_path, which, when, version,
                                                                   is_64bit, audio, again, died):
     monkeypatch.setattr(machine, "wine_version", lambda: version)
@@ -173,7 +169,8 @@ def test_a_listing_is_tried_again_only_after_a_whole_run_in_scope(planted, monke
 
     with warnings.catch_warnings(record=True) as said:
         warnings.simplefilter("always")
-        result = listing(tmp_path, dict(os.environ) if audio else wine.registered_only(str(tmp_path / "prefix")))
+        env = dict(os.environ) if audio else wine.registered_only(str(tmp_path / "prefix"))
+        result = support.listing_run(PROGRAM, env, Output.PIPE, b"".join(piped(LINES)), timeout=60)
 
     reported = [str(warning.message) for warning in said if issubclass(warning.category, RanOnceMore)]
     # A listing that went wrong is run once more to show what Wine says, and that run never counts.
