@@ -123,8 +123,7 @@ def _boot(prefix):
 
 def start_server(env):
     """Starts the Wine server of the prefix env["WINEPREFIX"], a whole one of
-    the harness's (else Refused), unless one is up; returns whether this call
-    started it.
+    the harness's (else Refused), unless one is up.
 
     It stays up until it is ended, or IDLE_SERVER_SECONDS after the prefix's
     last process. It starts through wine.quiet, with none of the caller's
@@ -134,11 +133,10 @@ def start_server(env):
     """
     whole(env["WINEPREFIX"])
     option = "-p%d" % IDLE_SERVER_SECONDS
-    started = wine.quiet([machine.WINESERVER, option], env, allowed=(0, ALREADY_UP)).returncode != ALREADY_UP
+    wine.quiet([machine.WINESERVER, option], env, allowed=(0, ALREADY_UP))
     # Also where another caller has just started the server: this waits
     # until the prefix's services are up, started by a process of either.
     wine.quiet([machine.WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
-    return started
 
 
 def end_server(prefix):
