@@ -66,9 +66,9 @@ def signed(request):
 
 @pytest.fixture(scope="session")
 def prefix(request):
-    """The Wine prefix (the root conftest.py's prefix_of), made where it is not yet."""
+    """The Wine prefix (e2e.support.prefix_of), made where it is not yet."""
     require(wine.missing())
-    path = prefix_of(request.config)
+    path = prefixes.checked(prefix_of(request.config))
     prefixes.create(path)
     return path
 

@@ -36,7 +36,7 @@ def prefix_of(config):
     """The Wine prefix the checks run in: --prefix, else the one of the build
     that holds what they check, or None where they check nothing of a build."""
     if config.getoption("prefix"):
-        return os.path.abspath(config.getoption("prefix"))
+        return config.getoption("prefix")
     for option in ("program", "unit_tests", "release"):
         path = config.getoption(option)
         if path:

@@ -123,3 +123,12 @@ def test_a_path_the_shell_left_unexpanded_is_refused(wine_calls, tmp_path, monke
         prefixes.create("~/prefix")
 
     assert os.listdir(tmp_path) == [] and wine_calls == []
+
+
+def test_pytest_refuses_a_path_the_shell_left_unexpanded():
+    result = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "e2e", "--prefix=~/prefix"],
+                            cwd=machine.ROOT, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+
+    assert result.returncode == pytest.ExitCode.USAGE_ERROR, result.stdout + result.stderr
+    assert "begins with ~" in result.stderr
+    assert not os.path.lexists(os.path.join(machine.ROOT, "~"))
