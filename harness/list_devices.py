@@ -58,7 +58,8 @@ def list_devices(program, prefix, audio_server):
     env = wine.environment(prefix, audio_server, user_locale())
     # Left to end by itself: ending it would end a run command's beside this one.
     prefixes.start_server(env)
-    return exit_status(program, env, subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL).returncode)
+    listed = subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL)
+    return exit_status(program, env, listed.returncode)
 
 
 def main():
