@@ -86,8 +86,8 @@ def signed_release(copy, signatures, pki, environment):
     """The copy's signed release folder, built, checked and rebuilt by its own
     workflow, whose tests trust the throwaway root and run in the prefix of
     the copy's own build."""
-    output, status = run(copy, ["cmake", "--preset", "release-signed", "-DLIST_CAPTURE_DEVICES_SIGNATURE_CA=" + pki.root],
-                         env=environment)
+    output, status = run(copy, ["cmake", "--preset", "release-signed",
+                                "-DLIST_CAPTURE_DEVICES_SIGNATURE_CA=" + pki.root], env=environment)
     assert status == 0, output
     # Its tests check the signatures, run the zipped programs under Wine and
     # rebuild the signed release from a copy of the copy, byte for byte.
