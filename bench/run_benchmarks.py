@@ -151,14 +151,15 @@ def wine_rows(pairs):
     program = os.path.join(built, "list-capture-devices.exe")
     floor = os.path.join(built, "bench", "list-floor.exe")
     rows = []
-    # A prefix of the benchmark's own, whose registry no other run changes meanwhile.
+    # A prefix of the benchmark's own, its server ended after.
     with tempfile.TemporaryDirectory(prefix="list-capture-devices-bench-") as work:
         prefix = os.path.join(work, "prefix")
         prefixes.create(prefix)
         env = wine.registered_only(prefix)
         prefixes.start_server(env)
         try:
-            rows += wine_cases(env, work, program, floor, pairs)
+            with prefixes.turn(prefix):
+                rows += wine_cases(env, work, program, floor, pairs)
         finally:
             prefixes.end_server(prefix)
     return rows

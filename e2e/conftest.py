@@ -15,7 +15,7 @@ import pytest
 
 from e2e import scenarios
 from e2e.support import prefix_of, require
-from harness import audio, prefixes, wine
+from harness import audio, prefixes, registry, wine
 
 
 OTHER_WINE_SAID = pytest.StashKey[bool]()
@@ -66,11 +66,13 @@ def signed(request):
 
 @pytest.fixture(scope="session")
 def prefix(request):
-    """The Wine prefix (e2e.support.prefix_of), made where it is not yet."""
+    """The Wine prefix (e2e.support.prefix_of), made where it is not yet,
+    and held in use for the session: no CTest set-up ends its server."""
     require(wine.missing())
     path = prefixes.checked(prefix_of(request.config))
     prefixes.create(path)
-    return path
+    with prefixes.in_use(path):
+        yield path
 
 
 @pytest.fixture(scope="module")
@@ -82,6 +84,15 @@ def wine_env(prefix):
     env = wine.registered_only(prefix)
     prefixes.start_server(env)
     return env
+
+
+@pytest.fixture
+def register_devices(wine_env, tmp_path):
+    """The prefix's turn, held for the test, so that what it registers is what
+    it lists; and the function that registers the video and audio devices
+    given in place of every registered one (harness.registry)."""
+    with prefixes.turn(wine_env["WINEPREFIX"]):
+        yield lambda video=(), audio=(): registry.register(wine_env, str(tmp_path / "devices.reg"), video, audio)
 
 
 @pytest.fixture(scope="module")

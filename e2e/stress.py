@@ -80,16 +80,17 @@ def stress_in(program, prefix, scratch, output, options, say):
     registered = wine.registered_only(prefix)
     loops = busy_loops(options.load)
     try:
-        if options.audio_server:
-            registry.register(registered, os.path.join(scratch, "none.reg"))
-            with audio.server(scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
-                env = dict(wine.environment(prefix, address), WINEDEBUG=options.winedebug)
-                counts, faults = stress(program, env, output, None, options.runs, say)
-        else:
-            registry.register(registered, os.path.join(scratch, "devices.reg"), SCENARIO.video, SCENARIO.audio)
-            env = dict(wine.environment(prefix, wine.no_audio_server(prefix)) if options.mmdevapi else registered,
-                       WINEDEBUG=options.winedebug)
-            counts, faults = stress(program, env, output, SCENARIO.bytes_on(output), options.runs, say)
+        with prefixes.turn(prefix):
+            if options.audio_server:
+                registry.register(registered, os.path.join(scratch, "none.reg"))
+                with audio.server(scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
+                    env = dict(wine.environment(prefix, address), WINEDEBUG=options.winedebug)
+                    counts, faults = stress(program, env, output, None, options.runs, say)
+            else:
+                registry.register(registered, os.path.join(scratch, "devices.reg"), SCENARIO.video, SCENARIO.audio)
+                env = dict(wine.environment(prefix, wine.no_audio_server(prefix)) if options.mmdevapi else registered,
+                           WINEDEBUG=options.winedebug)
+                counts, faults = stress(program, env, output, SCENARIO.bytes_on(output), options.runs, say)
     finally:
         for loop in loops:
             loop.kill()

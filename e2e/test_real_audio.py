@@ -11,12 +11,12 @@ written beside the expectations, in e2e/scenarios.py.
 from e2e import scenarios
 from e2e.scenarios import Output
 from e2e.support import listing_run
-from harness import registry, wine
+from harness import wine
 
 
-def test_lists_the_audio_servers_microphones(program, wine_env, audio_server, prefix, tmp_path):
+def test_lists_the_audio_servers_microphones(program, register_devices, audio_server, prefix):
     # Only the server's devices: none registered by hand.
-    registry.register(wine_env, str(tmp_path / "none.reg"))
+    register_devices()
 
     result = listing_run(program, wine.environment(prefix, audio_server), Output.PIPE, scenarios.from_audio_server())
 

@@ -19,7 +19,7 @@ import pytest
 from e2e import release_exe, scenarios
 from e2e.scenarios import Output
 from e2e.support import listing_run
-from harness import registry, wine
+from harness import wine
 
 CONTENTS = ["list-capture-devices.exe", "README.md", "LICENSE"]
 SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
@@ -72,8 +72,8 @@ def test_zipped_programs_signer_and_timestamp_verify(signed, signature_ca, unpac
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
-def test_unpacked_program_lists_registered_devices(unpacked, wine_env, tmp_path, platform):
-    registry.register(wine_env, str(tmp_path / "devices.reg"), SCENARIO.video, SCENARIO.audio)
+def test_unpacked_program_lists_registered_devices(unpacked, wine_env, register_devices, platform):
+    register_devices(SCENARIO.video, SCENARIO.audio)
 
     expected = SCENARIO.bytes_on(Output.PIPE)
 
@@ -83,9 +83,9 @@ def test_unpacked_program_lists_registered_devices(unpacked, wine_env, tmp_path,
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
-def test_unpacked_program_lists_the_audio_servers_devices(unpacked, wine_env, audio_server, prefix, tmp_path,
+def test_unpacked_program_lists_the_audio_servers_devices(unpacked, register_devices, audio_server, prefix,
                                                           platform):
-    registry.register(wine_env, str(tmp_path / "none.reg"))
+    register_devices()
 
     result = listing_run(unpacked[platform], wine.environment(prefix, audio_server), Output.PIPE,
                          scenarios.from_audio_server())

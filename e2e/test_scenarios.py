@@ -10,13 +10,12 @@ import pytest
 
 from e2e.support import listing_run, other_output_run
 from e2e.scenarios import SCENARIOS, SEPARATOR, Output, lines
-from harness import registry
 
 
 @pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
 @pytest.mark.parametrize("scenario", SCENARIOS, ids=lambda scenario: scenario.name)
-def test_scenario(program, wine_env, tmp_path, scenario, output):
-    registry.register(wine_env, str(tmp_path / "devices.reg"), scenario.video, scenario.audio)
+def test_scenario(program, wine_env, register_devices, scenario, output):
+    register_devices(scenario.video, scenario.audio)
     expected = scenario.bytes_on(output)
 
     # The code page follows the locale the process starts in.
@@ -35,8 +34,8 @@ IN_CP1252 = lines(b"Cam\xe9ra \x80", SEPARATOR.encode(), b"Mic")
 
 @pytest.mark.parametrize("where, status", [("file", 0), ("/dev/null", 0), ("/dev/full", 1), ("closed", 1)],
                          ids=["file", "dev_null", "dev_full", "closed"])
-def test_other_standard_output(program, wine_env, tmp_path, where, status):
-    registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)
+def test_other_standard_output(program, wine_env, register_devices, tmp_path, where, status):
+    register_devices(VIDEO, AUDIO)
     path = str(tmp_path / "output") if where == "file" else where
 
     result = other_output_run(program, wine_env, path)

@@ -65,9 +65,11 @@ def test_a_case_whose_console_host_cannot_start_fails(unit_tests, prefix, shared
 
 
 def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):
-    # The listing ends with exit status 0 and never starts a GoogleTest run.
-    result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, program],
-                            cwd=machine.ROOT, stdin=subprocess.DEVNULL, capture_output=True)
+    # The listing ends with exit status 0 and never starts a GoogleTest run;
+    # it lists devices, in the prefix's turn.
+    with prefixes.turn(prefix):
+        result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, program],
+                                cwd=machine.ROOT, stdin=subprocess.DEVNULL, capture_output=True)
 
     errors = result.stderr.decode(errors="replace")
     assert result.returncode == 1, errors

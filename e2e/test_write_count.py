@@ -13,7 +13,7 @@ Under qemu-i386, strace sees the emulator's writes, one for each of the
 import pytest
 
 from e2e.support import require, write_count_run
-from harness import registry, wine
+from harness import wine
 
 VIDEO = [{"FriendlyName": "Integrated Camera"}, {"FriendlyName": "Cam\u00e9ra \u20ac \u00ff"}, {"FriendlyName": ""}]
 AUDIO = [{"FriendlyName": "Microphone (USB Audio Device) \u9ea6\u514b\u98ce"}]
@@ -21,9 +21,9 @@ LINES = len(VIDEO) + 1 + len(AUDIO)
 
 
 @pytest.mark.parametrize("where", ["dev_null", "console"])
-def test_one_write_per_line(program, wine_env, tmp_path, where):
+def test_one_write_per_line(program, wine_env, register_devices, tmp_path, where):
     require(wine.missing("strace"))
-    registry.register(wine_env, str(tmp_path / "devices.reg"), VIDEO, AUDIO)
+    register_devices(VIDEO, AUDIO)
 
     result, writes = write_count_run(program, wine_env, where, str(tmp_path / "strace.log"))
 

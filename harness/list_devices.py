@@ -58,7 +58,9 @@ def list_devices(program, prefix, audio_server):
     env = wine.environment(prefix, audio_server, user_locale())
     # Left to end by itself: ending it would end a run command's beside this one.
     prefixes.start_server(env)
-    listed = subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL)
+    # Run commands side by side list in turn: a listing rewrites what another lists.
+    with prefixes.turn(prefix):
+        listed = subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL)
     return exit_status(program, env, listed.returncode)
 
 

@@ -1,4 +1,5 @@
-"""The Wine prefixes the harness makes, and the Wine server of each.
+"""The Wine prefixes the harness makes, the Wine server of each, and the
+turns that runs side by side take at a prefix's registry.
 
 A prefix is made in a new folder beside its place and moved there once it is
 whole, MARK in it, so that a prefix is either whole or not there, whoever
@@ -7,23 +8,41 @@ prefix of the harness's: it is refused, and nothing in it is touched or run,
 since Wine would make a prefix there, and ending its server would end every
 Wine process of whoever it belongs to.
 
-    python3 -m harness.prefixes start PREFIX   makes the prefix where it is
-                                               not whole, and starts its server
-                                               anew, ending any that was up
-    python3 -m harness.prefixes end PREFIX     ends its server and every Wine
-                                               process in it
+Wine's system device enumerator rewrites the registry key of the category it
+lists, value by value, at every listing: a listing beside another listing or
+a registration in the same prefix can miss devices. So every listing and
+every registration holds the prefix's turn (`turn`), a lock the kernel frees
+when its holder dies. A run that uses the prefix's server holds it in use
+(`in_use`), so that no set-up ends a server another run uses.
 
-CTest's set-up and clean-up fixtures of the Wine tests run these.
+    python3 -m harness.prefixes start PREFIX   makes the prefix where it is
+                                               not whole, ends what a run cut
+                                               short left up where no run uses
+                                               it, starts its server where none
+                                               is up, and holds it in use until
+                                               its own parent (CTest) ends
+
+CTest's set-up fixture of the Wine tests runs this.
 """
 
+import contextlib
+import fcntl
 import os
+import select
 import shutil
 import sys
 import tempfile
+import threading
 
 from harness import machine, wine
 
 MARK = "list-capture-devices-prefix"
+# Beside MARK: the lock of the registry's turn, and the lock of the runs that use the server.
+TURN = "list-capture-devices-turn.lock"
+USERS = "list-capture-devices-users.lock"
+
+# How long a run waits for the prefix's turn before it says that it waits.
+TURN_WAIT_SAID = 10
 
 # wineserver's exit status where a server of the prefix is up already.
 ALREADY_UP = 2
@@ -142,8 +161,8 @@ def start_server(env):
 def end_server(prefix):
     """Ends the server of the prefix, a whole one of the harness's (else
     Refused), and every Wine process in it, and waits until they are gone:
-    only where nothing else may be running in the prefix (CTest's clean-up
-    fixture, a prefix of the caller's own)."""
+    only where this caller owns the prefix and nothing else may be running
+    in it (a prefix of the caller's own, or one no run holds `in_use`)."""
     _end(wine.environment(whole(prefix), None))
 
 
@@ -152,19 +171,100 @@ def _end(env):
         wine.quiet([machine.WINESERVER, option], env, check=False)
 
 
-def main(arguments):
-    if len(arguments) != 2 or arguments[0] not in ("start", "end"):
-        sys.exit("usage: python3 -m harness.prefixes start|end PREFIX")
-    action, prefix = arguments
+# The prefixes whose turn this process holds, and how many blocks deep.
+_turns = {}
+
+
+def holds_turn(prefix):
+    return os.path.abspath(prefix) in _turns
+
+
+@contextlib.contextmanager
+def turn(prefix):
+    """Holds the turn of the prefix's registry for the block: no other run
+    lists or registers devices in it meanwhile. A block inside another of the
+    same process takes no second turn. Says on standard error that it waits
+    where it waits more than TURN_WAIT_SAID seconds.
+
+    The lock is not inherited: no Wine process started in the block keeps it,
+    and a child that took the turn itself would wait for this process.
+    """
+    path = whole(prefix)
+    if path in _turns:
+        _turns[path] += 1
+        try:
+            yield
+        finally:
+            _turns[path] -= 1
+        return
+    with open(os.path.join(path, TURN), "a") as lock:
+        said = threading.Timer(TURN_WAIT_SAID, lambda: print(
+            "waiting for the turn of the Wine prefix %s: another run lists or registers devices in it" % path,
+            file=sys.stderr, flush=True))
+        said.start()
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        finally:
+            said.cancel()
+        _turns[path] = 1
+        try:
+            yield
+        finally:
+            del _turns[path]
+
+
+def _users(prefix):
+    return open(os.path.join(whole(prefix), USERS), "a")
+
+
+@contextlib.contextmanager
+def in_use(prefix):
+    """Holds the prefix in use for the block: no set-up ends its server meanwhile."""
+    with _users(prefix) as users:
+        fcntl.flock(users, fcntl.LOCK_SH)
+        yield
+
+
+def serve(prefix, holder_of):
+    """CTest's set-up: makes the prefix where it is not whole; where no run
+    holds it in use, ends its server and every Wine process in it, which a
+    run cut short left (a console host of such a run was seen waiting still
+    90 s later, keeping its server up); starts its server where none is up;
+    and holds the prefix in use until the process `holder_of` ends."""
+    create(prefix)
+    users = _users(prefix)
     try:
-        if action == "start":
-            # One left up by a run cut short, or one that Wine started by
-            # itself and that is on its way out, is ended first.
-            create(prefix)
-            end_server(prefix)
-            start_server(wine.registered_only(prefix))
-        elif os.path.lexists(prefix):
-            end_server(prefix)
+        fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        end_server(prefix)
+    except BlockingIOError:
+        pass
+    fcntl.flock(users, fcntl.LOCK_SH)
+    start_server(wine.registered_only(prefix))
+    _hold_until_gone(users, holder_of)
+
+
+def _hold_until_gone(users, pid):
+    """Leaves a process of its own behind that keeps `users` open, and so its
+    lock, until the process `pid` ends; it holds none of this process's
+    standard descriptors, which CTest reads to their end."""
+    watched = os.pidfd_open(pid)
+    if os.fork() != 0:
+        users.close()
+        os.close(watched)
+        return
+    os.setsid()
+    null = os.open(os.devnull, os.O_RDWR)
+    for descriptor in (0, 1, 2):
+        os.dup2(null, descriptor)
+    select.select([watched], [], [])
+    os._exit(0)
+
+
+def main(arguments):
+    if len(arguments) != 2 or arguments[0] != "start":
+        sys.exit("usage: python3 -m harness.prefixes start PREFIX")
+    try:
+        serve(arguments[1], os.getppid())
     except Refused as refused:
         sys.exit("python3 -m harness.prefixes: %s" % refused)
     return 0

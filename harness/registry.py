@@ -1,7 +1,7 @@
 """Capture devices registered the way a capture filter registers itself: a key
 under the category's Instance key, holding the device's values."""
 
-from harness import machine, wine
+from harness import machine, prefixes, wine
 
 VIDEO = "{860BB310-5D01-11D0-BD3B-00A0C911CE86}"
 AUDIO = "{33D9A762-90C8-11D0-BD43-00A0C911CE86}"
@@ -42,7 +42,12 @@ def registration(video, audio):
 
 
 def register(env, reg_file, video=(), audio=()):
-    """Replaces every registered capture device with these, in one import."""
+    """Replaces every registered capture device with these, in one import;
+    only in the prefix's turn (harness.prefixes.turn), which the listing of
+    them must share."""
+    if not prefixes.holds_turn(env["WINEPREFIX"]):
+        raise RuntimeError("registering devices in %s needs the prefix's turn (harness.prefixes.turn)"
+                           % env["WINEPREFIX"])
     with open(reg_file, "wb") as out:
         out.write(registration(video, audio).encode("utf-16-le"))
     # The 64-bit regedit honours the file's key deletions, and Wow6432Node

@@ -2,7 +2,8 @@
 program is run: with a console of its own (standard input on a
 pseudo-terminal), its standard output and error passed on, its exit status
 returned. CTest runs the Windows tests through it (the test program's
-CROSSCOMPILING_EMULATOR property), side by side in the build's prefix:
+CROSSCOMPILING_EMULATOR property), side by side in the build's prefix, which
+it holds in use while it runs (harness.prefixes.in_use):
 
     python3 -m harness.run --prefix DIR [--code-page N] [--timeout S] PROGRAM [ARGUMENT...]
 
@@ -76,7 +77,8 @@ def main():
         sys.exit(problem)
     prefixes.create(options.prefix)
     env = wine.registered_only(os.path.abspath(options.prefix), machine.LOCALES[options.code_page])
-    result = run_case(options.program, options.arguments, env, options.timeout)
+    with prefixes.in_use(options.prefix):
+        result = run_case(options.program, options.arguments, env, options.timeout)
     stopped = None if result.finished or result.timed_out else googletest.stopped_short(options.program, result)
     sys.stdout.buffer.write(result.stdout)
     # Wine's lines of a run that passed say nothing of it; a run that ended

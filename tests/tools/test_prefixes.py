@@ -37,6 +37,8 @@ OPERATIONS = {
     "create": lambda prefix: prefixes.create(prefix),
     "start_server": lambda prefix: prefixes.start_server(wine.registered_only(prefix)),
     "end_server": lambda prefix: prefixes.end_server(prefix),
+    "turn": lambda prefix: prefixes.turn(prefix).__enter__(),
+    "in_use": lambda prefix: prefixes.in_use(prefix).__enter__(),
 }
 
 
@@ -53,8 +55,7 @@ def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(wine_calls, tmp
 
 @pytest.mark.parametrize("command", [
     pytest.param(["-m", "harness.run", "--prefix={}", sys.executable], id="harness_run"),
-    pytest.param(["-m", "harness.prefixes", "start", "{}"], id="fixture_start"),
-    pytest.param(["-m", "harness.prefixes", "end", "{}"], id="fixture_end"),
+    pytest.param(["-m", "harness.prefixes", "start", "{}"], id="fixture"),
     pytest.param(["-m", "pytest", "-p", "no:cacheprovider", "e2e", "--prefix={}"], id="pytest"),
 ])
 def test_the_commands_refuse_a_folder_of_somebody_elses(tmp_path, command):

@@ -13,10 +13,34 @@ from e2e.scenarios import SEPARATOR
 from e2e.support import require
 from harness import build, prefixes, wine
 
+# Pairs started together once the run prefix's server is ended, so that both
+# wait for the next one and list at the same moment. Without their turns at
+# the prefix, 26 of 30 such pairs had a listing short of a device.
+PAIRS_ON_A_NEW_SERVER = 6
+
 
 def run_command(source):
     return subprocess.Popen(["bash", "scripts/run.sh"], cwd=source, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def run_pair(source):
+    pair = [run_command(source) for _ in range(2)]
+    outputs = [process.communicate(timeout=600) for process in pair]
+    return [(process.returncode, *output) for process, output in zip(pair, outputs)]
+
+
+def mismatches(pair, alone):
+    """What is wrong with a pair of run commands, both listings whole, where either differs from `alone`."""
+    problems = []
+    for number, (status, stdout, stderr) in enumerate(pair, 1):
+        if status != 0 or stdout != alone:
+            problems.append("run command %d of the pair: exit status %s, standard error %r" % (
+                number, status, stderr.decode(errors="replace")))
+    if problems:
+        problems += ["listing %d: %r" % (number, stdout) for number, (_, stdout, _) in enumerate(pair, 1)]
+        problems.append("a run alone: %r" % alone)
+    return problems
 
 
 @pytest.fixture
@@ -27,18 +51,26 @@ def source(tmp_path):
     path = str(tmp_path / "source")
     build.copy_source(path)
     yield path
-    prefix = os.path.join(path, "build", "mingw-i686", "run-prefix")
+    prefix = run_prefix(path)
     if prefixes.is_whole(prefix):
         prefixes.end_server(prefix)
     shutil.rmtree(path)
 
 
-def test_two_run_commands_at_once_list_what_one_lists(source):
-    pair = [run_command(source) for _ in range(2)]
-    together = [process.communicate(timeout=600) for process in pair]
-    alone = run_command(source).communicate(timeout=600)
+def run_prefix(source):
+    return os.path.join(source, "build", "mingw-i686", "run-prefix")
 
-    for process, (stdout, stderr) in zip(pair, together):
-        assert process.returncode == 0, stderr.decode(errors="replace")
-        assert stdout == alone[0], stderr.decode(errors="replace")
+
+def test_two_run_commands_at_once_list_what_one_lists(source):
+    together = run_pair(source)
+    process = run_command(source)
+    alone = process.communicate(timeout=600)
+
+    assert process.returncode == 0, alone[1].decode(errors="replace")
     assert (SEPARATOR + "\r\n").encode() in alone[0], alone[1].decode(errors="replace")
+    problems = mismatches(together, alone[0])
+    assert not problems, "the first pair:\n" + "\n".join(problems)
+    for number in range(1, PAIRS_ON_A_NEW_SERVER + 1):
+        prefixes.end_server(run_prefix(source))
+        problems = mismatches(run_pair(source), alone[0])
+        assert not problems, "pair %d on a new server:\n%s" % (number, "\n".join(problems))
