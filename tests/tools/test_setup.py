@@ -1,7 +1,8 @@
 """scripts/setup.sh: it refuses a system other than Debian 12 or 13 before it
 changes anything, it installs and registers qemu-i386 in binfmt_misc only
-where the kernel refuses i386 programs (scripts/qemu_i386.sh), and its
-installs wait for the dpkg lock another apt or dpkg holds (scripts/apt.sh).
+where the kernel refuses i386 programs (scripts/qemu_i386.sh), its installs
+wait for the dpkg lock another apt or dpkg holds, and its apt-get update for
+the lists lock another apt holds (scripts/apt.sh).
 
 Nothing is installed: dpkg, apt-get and setup's install of qemu-i386 are
 stand-ins that note their call, or apt-get is given nothing to install, with
@@ -239,21 +240,22 @@ def test_a_boot_registration_of_the_machines_own_is_left_as_it_is(tmp_path):
 
 
 # An apt of the check's own: its dpkg folder (whose lock-frontend file is the
-# dpkg lock apt takes), state, cache and sources are the check's, so that the
-# machine's own lock is never held. Its one source is a folder of the
-# check's, with one package.
+# dpkg lock apt takes), state (whose lists/lock is the lists lock apt-get
+# update takes), cache and sources are the check's, so that the machine's own
+# locks are never held. Its one source is a folder of the check's, with one
+# package, which apt-get update reads without the network.
 APT_CONFIG = ('Dir::State "{0}/state";\nDir::State::status "{0}/dpkg/status";\nDir::Cache "{0}/cache";\n'
               'Dir::Etc::sourcelist "{0}/sources.list";\nDir::Etc::sourceparts "{0}/sources.list.d";\n'
               'APT::Sandbox::User "root";\n')
 SOURCE = "deb [trusted=yes] file:{0}/repo ./\n"
 
 
-def own_apt(tmp_path):
+def own_apt(tmp_path, sources=SOURCE):
     for folder in ("dpkg", "state", "state/lists", "cache", "sources.list.d", "repo"):
         (tmp_path / folder).mkdir()
     (tmp_path / "dpkg" / "status").write_text("")
     (tmp_path / "repo" / "Packages").write_text("Package: check\nVersion: 1\nArchitecture: all\n")
-    (tmp_path / "sources.list").write_text(SOURCE.format(tmp_path))
+    (tmp_path / "sources.list").write_text(sources.format(tmp_path))
     (tmp_path / "apt.conf").write_text(APT_CONFIG.format(tmp_path))
     return dict(os.environ, APT_CONFIG=str(tmp_path / "apt.conf"))
 
@@ -322,6 +324,49 @@ def test_apt_waits_for_the_dpkg_lock_another_process_holds(tmp_path, wait, let_g
     waiting = {line for line in shown.splitlines() if line.startswith(b"Waiting for cache lock: ")}
     assert waiting == {b"Waiting for cache lock: Could not get lock %s/dpkg/lock-frontend. It is held by process %d "
                        b"(%s)..." % (bytes(tmp_path), os.getpid(), holder())}
+
+
+UPDATE_WAITS = ("setup-check: apt-get update waits up to {0} s for apt's lists lock, which another apt holds"
+                " (apt-daily's update, often, on a new machine), trying again every 2 s: ")
+# apt's line on the lists lock this check holds.
+HELD = "E: Could not get lock {0}/state/lists/lock. It is held by process {1} ({2})"
+
+
+# Each case: how long apt_update waits, whether the lock is released (2.5 s
+# after apt_update says it waits, time for a try more while held) or held
+# until it ends, what the sources say, the locale it runs in (None: the
+# check's own), then its exit status, the lines it shows ({0}: the check's
+# folder), whether it says it waits, and whether the list of the check's
+# source is there after.
+@pytest.mark.parametrize("wait, let_go, sources, locale, status, said, waits, updated", [
+    pytest.param(900, True, SOURCE, None, 0, [], True, True, id="released-while-it-waits"),
+    pytest.param(900, True, SOURCE, "ru_RU.UTF-8", 0, [], True, True, id="released-in-a-locale-apt-speaks"),
+    pytest.param(1, False, SOURCE, None, 100, [HELD, "E: Unable to lock directory {0}/state/lists/"], True, False,
+                 id="held-past-the-wait"),
+    pytest.param(900, False, "deb\n", None, 100, ["E: The list of sources could not be read."], False, False,
+                 id="another-failure-fails-at-once"),
+])
+def test_apt_update_waits_for_the_lists_lock_another_process_holds(tmp_path, wait, let_go, sources, locale, status,
+                                                                  said, waits, updated):
+    env = own_apt(tmp_path, sources)
+    if locale:
+        env["LC_ALL"] = locale
+        # apt's own words are not English there.
+        assert b"Usage: apt-get" not in subprocess.run(["apt-get", "--help"], env=env, capture_output=True).stdout
+    update_waits = UPDATE_WAITS.format(wait).encode()
+    status_seen, shown = run_holding(tmp_path / "state" / "lists" / "lock", "apt_update -q", wait, env,
+                                     update_waits, let_go, hold=2.5)
+
+    assert status_seen == status, shown
+    lines = shown.splitlines()
+    for line in said:
+        assert line.format(tmp_path, os.getpid(), holder().decode()).encode() in lines, shown
+    held = HELD.format(tmp_path, os.getpid(), holder().decode()).encode()
+    assert [line for line in lines if line.startswith(update_waits)] == ([update_waits + held] if waits else []), shown
+    if status == 0:
+        # What apt said on the tries that met the lock is not shown.
+        assert not [line for line in lines if line.startswith(b"E: ")], shown
+    assert any((tmp_path / "state" / "lists").glob("*_Packages*")) == updated
 
 
 LOCALES = list(machine.LOCALES.values())
