@@ -247,7 +247,7 @@ fi
 # needed before any root's setup can run, these two on this machine.
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 if ! command -v mmdebstrap >/dev/null || [ ! -e "$keyring" ]; then
-  apt-get update -q
+  apt_update -q
   apt_get install -y -q --no-install-recommends mmdebstrap debian-archive-keyring
 fi
 

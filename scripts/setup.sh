@@ -61,7 +61,7 @@ else
   packages+=(osslsigncode)
   qemu_user=qemu-user
 fi
-apt-get update -q
+apt_update -q
 apt_get install -y -q --no-install-recommends "${packages[@]}"
 
 # The locales the Wine tests start programs in (scripts/locales.sh).

@@ -1,18 +1,22 @@
 """scripts/setup.sh: it refuses a system other than Debian 12 or 13 before it
 changes anything, it installs and registers qemu-i386 in binfmt_misc only
-where the kernel refuses i386 programs (scripts/qemu_i386.sh), and its
-installs wait for the dpkg lock another apt or dpkg holds (scripts/apt.sh).
+where the kernel refuses i386 programs (scripts/qemu_i386.sh), its installs
+wait for the dpkg lock another apt or dpkg holds, and its apt-get update for
+the lists lock another apt holds (scripts/apt.sh).
 
 Nothing is installed: dpkg, apt-get and setup's install of qemu-i386 are
 stand-ins that note their call, or apt-get is given nothing to install, with
-a dpkg folder, state and cache of the check's own; the binfmt_misc the
-registration rule acts on is a folder of the check's own.
+a dpkg folder, state, cache and sources of the check's own; the binfmt_misc
+the registration rule acts on is a folder of the check's own.
 """
 
 import fcntl
 import os
+import select
+import signal
 import stat
 import subprocess
+import time
 
 import pytest
 
@@ -236,9 +240,72 @@ def test_a_boot_registration_of_the_machines_own_is_left_as_it_is(tmp_path):
 
 
 # An apt of the check's own: its dpkg folder (whose lock-frontend file is the
-# dpkg lock apt takes), state and cache are folders of the check's, so that
-# the machine's own lock is never held.
-APT_CONFIG = 'Dir::State "{0}/state";\nDir::State::status "{0}/dpkg/status";\nDir::Cache "{0}/cache";\n'
+# dpkg lock apt takes), state (whose lists/lock is the lists lock apt-get
+# update takes), cache and sources are the check's, so that the machine's own
+# locks are never held. Its one source is a folder of the check's, with one
+# package, which apt-get update reads without the network.
+APT_CONFIG = ('Dir::State "{0}/state";\nDir::State::status "{0}/dpkg/status";\nDir::Cache "{0}/cache";\n'
+              'Dir::Etc::sourcelist "{0}/sources.list";\nDir::Etc::sourceparts "{0}/sources.list.d";\n'
+              'APT::Sandbox::User "root";\n')
+SOURCE = "deb [trusted=yes] file:{0}/repo ./\n"
+
+
+def own_apt(tmp_path, sources=SOURCE):
+    for folder in ("dpkg", "state", "state/lists", "cache", "sources.list.d", "repo"):
+        (tmp_path / folder).mkdir()
+    (tmp_path / "dpkg" / "status").write_text("")
+    (tmp_path / "repo" / "Packages").write_text("Package: check\nVersion: 1\nArchitecture: all\n")
+    (tmp_path / "sources.list").write_text(sources.format(tmp_path))
+    (tmp_path / "apt.conf").write_text(APT_CONFIG.format(tmp_path))
+    return dict(os.environ, APT_CONFIG=str(tmp_path / "apt.conf"))
+
+
+def run_holding(lock_path, command, wait, env, waiting, let_go, hold=0.0):
+    """Runs `command` (bash, after `. scripts/apt.sh; apt_lock_wait=WAIT`) on
+    a terminal while this process holds `lock_path` as apt and dpkg hold
+    theirs: a write lock by fcntl, on the whole file. Once the terminal shows
+    `waiting`, the lock is released `hold` seconds later if `let_go`, or else
+    held until the command ends; one still running after 60 seconds is
+    killed. Returns its exit status and what the terminal showed."""
+    lock = os.open(lock_path, os.O_RDWR | os.O_CREAT, 0o640)
+    fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    reader, screen = terminal.open_raw()
+    shown = b""
+    try:
+        process = subprocess.Popen(["bash", "-c", '. scripts/apt.sh; apt_lock_wait=$1; ' + command, "setup-check",
+                                    str(wait)], cwd=ROOT, env=env, stdin=subprocess.DEVNULL, stdout=screen,
+                                   stderr=screen, start_new_session=True)
+        os.close(screen)
+        deadline = time.monotonic() + 60
+        let_go_at = None
+        while time.monotonic() < deadline:
+            if lock is not None and let_go_at is not None and time.monotonic() >= let_go_at:
+                os.close(lock)
+                lock = None
+            if not select.select([reader], [], [], 0.1)[0]:
+                continue
+            try:
+                chunk = os.read(reader, 65536)
+            except OSError:  # EIO: the command and all it started are gone
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if let_go and let_go_at is None and waiting in shown:
+                let_go_at = time.monotonic() + hold
+        else:
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait(60)
+    finally:
+        os.close(reader)
+        if lock is not None:
+            os.close(lock)
+    return process.returncode, shown
+
+
+def holder():
+    with open("/proc/self/comm", "rb") as comm:
+        return comm.read().strip()
 
 
 # apt waits up to `wait` seconds for the lock, which is released as soon as
@@ -248,49 +315,58 @@ APT_CONFIG = 'Dir::State "{0}/state";\nDir::State::status "{0}/dpkg/status";\nDi
     pytest.param(1, False, 100, b"E: Unable to acquire the dpkg frontend lock", id="held-past-the-wait"),
 ])
 def test_apt_waits_for_the_dpkg_lock_another_process_holds(tmp_path, wait, let_go, status, said):
-    for folder in ("dpkg", "state", "cache"):
-        (tmp_path / folder).mkdir()
-    (tmp_path / "dpkg" / "status").write_text("")
-    (tmp_path / "apt.conf").write_text(APT_CONFIG.format(tmp_path))
-    # Held as dpkg holds it: a write lock by fcntl, on the whole file.
-    lock = os.open(tmp_path / "dpkg" / "lock-frontend", os.O_RDWR | os.O_CREAT, 0o640)
-    fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    reader, screen = terminal.open_raw()
-    try:
-        apt = subprocess.Popen(["bash", "-c", '. scripts/apt.sh; apt_lock_wait=$1; apt_get install -y -q',
-                                "setup-check", str(wait)], cwd=ROOT,
-                               env=dict(os.environ, APT_CONFIG=str(tmp_path / "apt.conf")),
-                               stdin=subprocess.DEVNULL, stdout=screen, stderr=screen)
-        os.close(screen)
-        shown = b""
-        while b"Waiting for cache lock: " not in shown:
-            chunk = os.read(reader, 65536)
-            if not chunk:
-                break
-            shown += chunk
-        if let_go:
-            os.close(lock)
-        while True:
-            try:
-                chunk = os.read(reader, 65536)
-            except OSError:  # EIO: apt and its shell are gone
-                break
-            if not chunk:
-                break
-            shown += chunk
-        apt.wait(60)
-    finally:
-        os.close(reader)
-        if not let_go:
-            os.close(lock)
+    env = own_apt(tmp_path)
+    status_seen, shown = run_holding(tmp_path / "dpkg" / "lock-frontend", "apt_get install -y -q", wait, env,
+                                     b"Waiting for cache lock: ", let_go)
 
-    assert apt.returncode == status, shown
+    assert status_seen == status, shown
     assert said in shown
-    with open("/proc/self/comm", "rb") as comm:
-        holder = comm.read().strip()
     waiting = {line for line in shown.splitlines() if line.startswith(b"Waiting for cache lock: ")}
     assert waiting == {b"Waiting for cache lock: Could not get lock %s/dpkg/lock-frontend. It is held by process %d "
-                       b"(%s)..." % (bytes(tmp_path), os.getpid(), holder)}
+                       b"(%s)..." % (bytes(tmp_path), os.getpid(), holder())}
+
+
+UPDATE_WAITS = ("setup-check: apt-get update waits up to {0} s for apt's lists lock, which another apt holds"
+                " (apt-daily's update, often, on a new machine), trying again every 2 s: ")
+# apt's line on the lists lock this check holds.
+HELD = "E: Could not get lock {0}/state/lists/lock. It is held by process {1} ({2})"
+
+
+# Each case: how long apt_update waits, whether the lock is released (2.5 s
+# after apt_update says it waits, time for a try more while held) or held
+# until it ends, what the sources say, the locale it runs in (None: the
+# check's own), then its exit status, the lines it shows ({0}: the check's
+# folder), whether it says it waits, and whether the list of the check's
+# source is there after.
+@pytest.mark.parametrize("wait, let_go, sources, locale, status, said, waits, updated", [
+    pytest.param(900, True, SOURCE, None, 0, [], True, True, id="released-while-it-waits"),
+    pytest.param(900, True, SOURCE, "ru_RU.UTF-8", 0, [], True, True, id="released-in-a-locale-apt-speaks"),
+    pytest.param(1, False, SOURCE, None, 100, [HELD, "E: Unable to lock directory {0}/state/lists/"], True, False,
+                 id="held-past-the-wait"),
+    pytest.param(900, False, "deb\n", None, 100, ["E: The list of sources could not be read."], False, False,
+                 id="another-failure-fails-at-once"),
+])
+def test_apt_update_waits_for_the_lists_lock_another_process_holds(tmp_path, wait, let_go, sources, locale, status,
+                                                                  said, waits, updated):
+    env = own_apt(tmp_path, sources)
+    if locale:
+        env["LC_ALL"] = locale
+        # apt's own words are not English there.
+        assert b"Usage: apt-get" not in subprocess.run(["apt-get", "--help"], env=env, capture_output=True).stdout
+    update_waits = UPDATE_WAITS.format(wait).encode()
+    status_seen, shown = run_holding(tmp_path / "state" / "lists" / "lock", "apt_update -q", wait, env,
+                                     update_waits, let_go, hold=2.5)
+
+    assert status_seen == status, shown
+    lines = shown.splitlines()
+    for line in said:
+        assert line.format(tmp_path, os.getpid(), holder().decode()).encode() in lines, shown
+    held = HELD.format(tmp_path, os.getpid(), holder().decode()).encode()
+    assert [line for line in lines if line.startswith(update_waits)] == ([update_waits + held] if waits else []), shown
+    if status == 0:
+        # What apt said on the tries that met the lock is not shown.
+        assert not [line for line in lines if line.startswith(b"E: ")], shown
+    assert any((tmp_path / "state" / "lists").glob("*_Packages*")) == updated
 
 
 LOCALES = list(machine.LOCALES.values())
