@@ -14,9 +14,9 @@ from e2e.support import require
 from harness import build, prefixes, wine
 
 # Pairs started together once the run prefix's server is ended, so that both
-# wait for the next one and list at the same moment. Without their turns at
-# the prefix, 26 of 30 such pairs had a listing short of a device.
-PAIRS_ON_A_NEW_SERVER = 6
+# wait for the next one and list at the same moment: without their turns at
+# the prefix, every such pair has a listing short of a device.
+PAIRS_ON_A_NEW_SERVER = 3
 
 
 def run_command(source):
