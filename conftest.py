@@ -22,8 +22,8 @@ import os
 import pefile
 import pytest
 
-from e2e.support import prefix_of
 from harness import prefixes
+from harness.checks import prefix_of
 
 ALL_SKIPPED = 77
 
@@ -68,7 +68,7 @@ def pytest_configure(config):
     try:
         prefix = prefix_of(config)
         if prefix:
-            prefixes.checked(prefix)
+            prefixes.usable_path(prefix)
     except prefixes.Refused as refused:
         raise pytest.UsageError("--prefix: %s" % refused)
     for option in ("program", "unit_tests"):

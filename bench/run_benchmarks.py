@@ -9,7 +9,7 @@
    and one WriteFile elsewhere, with standard output on a pipe, on /dev/null
    (a character device that is no console) and on a pseudo-terminal, which
    Wine makes the console: whole-process wall time and the process's own
-   peak resident memory (started through GNU time, see start_measured). Runs
+   peak resident memory (started through GNU time, see measured). Runs
    alternate program, floor, program, floor ...; each figure is a median over
    the pairs.
 3. The size of the stripped 32-bit release program.
@@ -24,10 +24,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
-from harness import machine, prefixes, registry, terminal, wine
+from harness import prefixes, registry, wine
 from harness.build import build
 from harness.machine import ROOT
 
@@ -48,39 +46,25 @@ def host_rows():
     return rows
 
 
-OUTPUTS = {"pipe": "a pipe", "null": "/dev/null", "console": "a console (pseudo-terminal)"}
-
-
-def read_until_closed(reader, chunks):
-    """Keeps a terminal drained until every end of it is closed."""
-    while True:
-        try:
-            chunk = os.read(reader, 65536)
-        except OSError:  # EIO
-            return
-        if not chunk:
-            return
-        chunks.append(chunk)
-
+OUTPUTS = {wine.PIPE: "a pipe", os.devnull: "/dev/null", wine.CONSOLE: "a console (pseudo-terminal)"}
 
 # GNU time, which scripts/setup.sh installs (package time).
 TIME = "/usr/bin/time"
 
 
-def start_measured(command, report, **options):
-    """Starts the command through GNU time, which writes the peak resident
-    memory (KiB) of the command's own process into the file `report` when it
-    ends; returns the Popen of time.
+def measured(report):
+    """The wrapper that has GNU time write the peak resident memory (KiB) of
+    the program's own process into the file `report` as it ends.
 
     The kernel's peak for a process covers its whole life, the moments
     between fork and exec included, when it is still a copy of the process
-    that started it (or, started by vfork, shares its memory): a program
-    started by this Python would be given this Python's size wherever that is
-    the larger. Started by time, a program of about a megabyte, its peak is
+    that started it: a program started by this Python would be given this
+    Python's size. Started by time, a program of about a megabyte, its peak is
     the larger of time's size and its own: its own, for any program measured
-    here.
+    here. setarch becomes the 64-bit loader, which runs the program in that
+    very process.
     """
-    return subprocess.Popen([TIME, "--format=%M", "--output=" + report] + command, **options)
+    return [TIME, "--format=%M", "--output=" + report]
 
 
 def peak_kib(report):
@@ -91,36 +75,19 @@ def peak_kib(report):
 
 
 def timed_run(env, program, stdout):
-    """Wall time, peak resident memory (KiB) and output (None on /dev/null) of one run.
-
-    setarch becomes the 64-bit loader, which runs the program in that very
-    process, so its peak is the program's.
-    """
-    started = time.perf_counter()
-    chunks, reader = [], None
-    with open(os.devnull, "wb") as null, tempfile.TemporaryDirectory() as directory:
+    """Wall time, peak resident memory (KiB) and output (None on /dev/null) of one run."""
+    with tempfile.TemporaryDirectory() as directory:
         report = os.path.join(directory, "peak")
-        if stdout == "console":
-            reader, target = terminal.open_raw()
-        else:
-            target = subprocess.PIPE if stdout == "pipe" else null
-        process = start_measured(machine.started([machine.WINE64, program]), report, env=env,
-                                 stdin=subprocess.DEVNULL, stdout=target, stderr=subprocess.DEVNULL)
-        if reader is not None:
-            os.close(target)
-            drain = threading.Thread(target=read_until_closed, args=(reader, chunks))
-            drain.start()
-        elif process.stdout:
-            chunks.append(process.stdout.read())
-        status = process.wait()
-        if reader is not None:
-            drain.join()
-            os.close(reader)
-        elapsed = time.perf_counter() - started
-        if status != 0:
-            raise RuntimeError("%s exited with %d" % (program, status))
-        peak = peak_kib(report)
-    return elapsed, peak, b"".join(chunks) if stdout != "null" else None
+        result = wine.run(program, env=env, stdout=stdout, wrapper=measured(report))
+        if result.returncode != 0:
+            raise RuntimeError(report_of(result))
+        return result.seconds, peak_kib(report), result.output
+
+
+def report_of(result):
+    return "\n".join(["%s exited with %d" % (result.command[-1], result.returncode)]
+                     + [line.decode(errors="replace").rstrip() for line in result.wine_lines]
+                     + ["To run it again by hand, from the project root:", "  " + result.replay()])
 
 
 def wine_row(env, program, floor, count, stdout, pairs):

@@ -11,7 +11,7 @@ set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
 # CTest runs of one build run the same checks at once.
 set(pytest_folders ${CMAKE_BINARY_DIR}/pytest)
 file(MAKE_DIRECTORY ${pytest_folders})
-add_test(NAME wine_prefix_start COMMAND Python3::Interpreter -m harness.prefixes start ${wine_prefix}
+add_test(NAME wine_prefix_start COMMAND Python3::Interpreter -m commands.serve_prefix ${wine_prefix}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 
@@ -20,7 +20,8 @@ set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix TIM
 # after "=", so that pytest cannot take a value for a path to collect tests
 # from. add_wine_check: one that runs Wine, and so needs the fixture.
 function(add_pytest_check name)
-  add_test(NAME ${name} COMMAND Python3::Interpreter -m pytest -p no:cacheprovider --prefix=${wine_prefix} ${ARGN}
+  add_test(NAME ${name} COMMAND Python3::Interpreter -m pytest -o cache_dir=${CMAKE_BINARY_DIR}/pytest-cache
+    --prefix=${wine_prefix} ${ARGN}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
     ENVIRONMENT PYTEST_DEBUG_TEMPROOT=${pytest_folders})

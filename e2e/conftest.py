@@ -9,13 +9,14 @@ skipped with the reason, and fails when CI=true.
 """
 
 import os
+import shlex
 import shutil
 
 import pytest
 
 from e2e import scenarios
-from e2e.support import prefix_of, require
 from harness import audio, prefixes, registry, wine
+from harness.checks import prefix_of, require_tool
 
 
 OTHER_WINE_SAID = pytest.StashKey[bool]()
@@ -61,15 +62,15 @@ def signature_ca(request):
 def signed(request):
     """Skips the test where osslsigncode, which reads the release's signatures, is missing."""
     if shutil.which("osslsigncode") is None:
-        require("osslsigncode is missing: run scripts/setup.sh")
+        require_tool("osslsigncode is missing: run scripts/setup.sh")
 
 
 @pytest.fixture(scope="session")
 def prefix(request):
-    """The Wine prefix (e2e.support.prefix_of), made where it is not yet,
+    """The Wine prefix (harness.checks.prefix_of), made where it is not yet,
     and held in use for the session: no CTest set-up ends its server."""
-    require(wine.missing())
-    path = prefixes.checked(prefix_of(request.config))
+    require_tool(wine.missing_reason())
+    path = prefixes.usable_path(prefix_of(request.config))
     prefixes.create(path)
     with prefixes.in_use(path):
         yield path
@@ -99,17 +100,28 @@ def register_devices(wine_env, tmp_path):
 def audio_server():
     """A private PulseAudio server with the microphones and speakers of
     e2e/scenarios.py; its address."""
-    require(wine.missing("pulseaudio", "pactl"))
+    require_tool(wine.missing_reason("pulseaudio", "pactl"))
     with audio.server(scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
         yield address
 
 
+def check_command(item):
+    """The pytest command, from the project root, that runs this check alone
+    with the options of this run: what CTest gave it, paths and all."""
+    options = [argument for argument in item.config.invocation_params.args if argument.startswith("--")]
+    return " ".join(shlex.quote(word) for word in ["python3", "-m", "pytest", item.nodeid] + options)
+
+
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
-    """The first failure says so where this Wine is not the one the expected output was written for."""
+    """A failure says how to run the check again; the first one also says
+    so where this Wine is not the one the expected output was written for."""
     report = (yield).get_result()
-    if report.failed and not item.config.stash.get(OTHER_WINE_SAID, False):
+    if not report.failed:
+        return
+    report.sections.append(("To run this check again, from the project root", check_command(item)))
+    if not item.config.stash.get(OTHER_WINE_SAID, False):
         item.config.stash[OTHER_WINE_SAID] = True
-        note = None if wine.missing() else wine.other_version()
+        note = None if wine.missing_reason() else wine.other_version_note()
         if note:
             report.sections.append(("Wine version", note))

@@ -9,7 +9,7 @@ here in full.
 import dataclasses
 import enum
 
-from harness import machine
+from harness import machine, wine
 
 SEPARATOR = "-" * 43
 
@@ -19,9 +19,9 @@ CP1251 = machine.LOCALES[1251]
 
 
 class Output(enum.Enum):
-    """Where the program's standard output goes."""
-    PIPE = "pipe"
-    CONSOLE = "console"
+    """Where the program's standard output goes, as harness.wine.run names it."""
+    PIPE = wine.PIPE
+    CONSOLE = wine.CONSOLE
 
 
 @dataclasses.dataclass(frozen=True)
@@ -154,11 +154,12 @@ MICROPHONES = [
 ]
 SPEAKERS = ["Speakers"]
 
+
 def from_audio_server():
     """The listing of the devices above, in code page 1252, in the enumerator's
     order, as this machine's Wine gives it; None under a Wine it was not
     written for."""
-    default_device = machine.EXPECTED_WINES.get(machine.wine_version())
+    default_device = machine.EXPECTED_WINES.get(wine.version())
     if default_device is None:
         return None
     default_device = default_device.encode("ascii")
@@ -169,19 +170,19 @@ def from_audio_server():
 
 
 def audio_server_problems(result):
-    """What is wrong with a run (an e2e.support.Listing on a pipe) that lists
+    """What is wrong with a run (a harness.wine.Run on a pipe) that lists
     the devices of the audio server above."""
     expected = from_audio_server()
     if expected is None:
-        return ["no expected output for %s" % (machine.wine_version_text() or "no Wine")]
-    default_device = machine.EXPECTED_WINES[machine.wine_version()].encode("ascii")
+        return ["no expected output for %s" % (wine.version_text() or "no Wine")]
+    default_device = machine.EXPECTED_WINES[wine.version()].encode("ascii")
     problems = []
-    if b"MicrC3fono" in result.written:
+    if b"MicrC3fono" in result.output:
         problems.append("the names arrived mangled: Wine read them through a locale that is not installed")
-    if default_device + b"\r\n" not in result.written:
+    if default_device + b"\r\n" not in result.output:
         problems.append("Wine did not list the PulseAudio server's devices")
-    if result.written != expected:
-        problems.append("output %r, expected %r" % (result.written, expected))
+    if result.output != expected:
+        problems.append("output %r, expected %r" % (result.output, expected))
     if result.returncode != 0:
         problems.append("exit status %d, expected 0" % result.returncode)
     if problems and result.stderr:

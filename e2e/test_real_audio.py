@@ -9,15 +9,15 @@ written beside the expectations, in e2e/scenarios.py.
 """
 
 from e2e import scenarios
-from e2e.scenarios import Output
-from e2e.support import listing_run
-from harness import wine
+from harness import exit_crash, wine
+from harness.checks import check_listing
 
 
+@exit_crash.rerun_once
 def test_lists_the_audio_servers_microphones(program, register_devices, audio_server, prefix):
     # Only the server's devices: none registered by hand.
     register_devices()
 
-    result = listing_run(program, wine.environment(prefix, audio_server), Output.PIPE, scenarios.from_audio_server())
+    result = check_listing(program, wine.environment(prefix, audio_server), wine.PIPE, scenarios.from_audio_server())
 
     assert scenarios.audio_server_problems(result) == []

@@ -4,7 +4,7 @@
 README.md and LICENSE. Each zip is unpacked into an empty folder and the
 program runs from there under Wine, on a registry scenario and on devices from
 a real PulseAudio server. The zipped 32-bit program also passes the release
-checks of e2e/release_exe.py. In a signed release (--signed) each program's
+checks of harness/release_exe.py. In a signed release (--signed) each program's
 certificate table and header checksum must be as Windows reads them, and,
 against the authorities given (--signature-ca), its signer and its timestamp
 must verify.
@@ -16,10 +16,10 @@ import zipfile
 
 import pytest
 
-from e2e import release_exe, scenarios
+from e2e import scenarios
 from e2e.scenarios import Output
-from e2e.support import listing_run
-from harness import wine
+from harness import exit_crash, release_exe, wine
+from harness.checks import check_listing
 
 CONTENTS = ["list-capture-devices.exe", "README.md", "LICENSE"]
 SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
@@ -77,17 +77,18 @@ def test_unpacked_program_lists_registered_devices(unpacked, wine_env, register_
 
     expected = SCENARIO.bytes_on(Output.PIPE)
 
-    result = listing_run(unpacked[platform], dict(wine_env, LC_ALL=SCENARIO.locale), Output.PIPE, expected)
+    result = check_listing(unpacked[platform], dict(wine_env, LC_ALL=SCENARIO.locale), wine.PIPE, expected)
 
-    assert (result.written, result.returncode) == (expected, 0)
+    assert (result.output, result.returncode) == (expected, 0)
 
 
+@exit_crash.rerun_once
 @pytest.mark.parametrize("platform", PLATFORMS)
 def test_unpacked_program_lists_the_audio_servers_devices(unpacked, register_devices, audio_server, prefix,
                                                           platform):
     register_devices()
 
-    result = listing_run(unpacked[platform], wine.environment(prefix, audio_server), Output.PIPE,
-                         scenarios.from_audio_server())
+    result = check_listing(unpacked[platform], wine.environment(prefix, audio_server), wine.PIPE,
+                           scenarios.from_audio_server())
 
     assert scenarios.audio_server_problems(result) == []

@@ -1,10 +1,9 @@
 """The 32-bit release program's PE headers, manifest, version resource and imports
-(e2e/release_exe.py says what each must be)."""
+(harness/release_exe.py says what each must be)."""
 
 import pytest
 
-from e2e import release_exe
-from harness import wine
+from harness import release_exe, wine
 
 
 def test_starts_on_windows_xp_sp3_with_nothing_beside_it(program, release_version):

@@ -8,8 +8,9 @@ on a pipe, and on a pseudo-terminal, which Wine makes the program's console.
 
 import pytest
 
-from e2e.support import listing_run, other_output_run
 from e2e.scenarios import SCENARIOS, SEPARATOR, Output, lines
+from harness import wine
+from harness.checks import TIME_LIMIT, check_listing
 
 
 @pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
@@ -19,9 +20,9 @@ def test_scenario(program, wine_env, register_devices, scenario, output):
     expected = scenario.bytes_on(output)
 
     # The code page follows the locale the process starts in.
-    result = listing_run(program, dict(wine_env, LC_ALL=scenario.locale), output, expected, scenario.arguments)
+    result = check_listing(program, dict(wine_env, LC_ALL=scenario.locale), output.value, expected, scenario.arguments)
 
-    assert (result.written, result.returncode) == (expected, 0), (
+    assert (result.output, result.returncode) == (expected, 0), (
         "killed after its time limit; " if result.timed_out else "") + result.stderr.decode(errors="replace")
 
 
@@ -32,14 +33,14 @@ AUDIO = ({"FriendlyName": "Mic"},)
 IN_CP1252 = lines(b"Cam\xe9ra \x80", SEPARATOR.encode(), b"Mic")
 
 
-@pytest.mark.parametrize("where, status", [("file", 0), ("/dev/null", 0), ("/dev/full", 1), ("closed", 1)],
+@pytest.mark.parametrize("where, status", [("file", 0), ("/dev/null", 0), ("/dev/full", 1), (wine.CLOSED, 1)],
                          ids=["file", "dev_null", "dev_full", "closed"])
 def test_other_standard_output(program, wine_env, register_devices, tmp_path, where, status):
     register_devices(VIDEO, AUDIO)
     path = str(tmp_path / "output") if where == "file" else where
 
-    result = other_output_run(program, wine_env, path)
+    result = wine.run(program, env=wine_env, stdout=path, timeout=TIME_LIMIT)
 
-    assert result.returncode == status, result.stderr.decode(errors="replace")
+    assert result.returncode == status, result.stderr.decode(errors="replace") + result.replay()
     if where == "file":
-        assert result.written == IN_CP1252
+        assert result.output == IN_CP1252

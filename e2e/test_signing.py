@@ -1,6 +1,6 @@
 """Signing the release and rebuilding it signed, as its maintainer and anyone
 who rebuilds it would: on a copy of the source, with throwaway authorities
-shaped like a real code-signer's (e2e/authorities.py) and a time-stamping
+shaped like a real code-signer's (harness/authorities.py) and a time-stamping
 server of the tests' own, so that the tree itself never holds a signature.
 
 The maintainer signs the programs of the release built here
@@ -22,9 +22,9 @@ import subprocess
 
 import pytest
 
-from e2e import authorities, release_exe, timestamp_server
-from e2e.support import require
-from harness import build
+from harness import authorities, build, release_exe, timestamp_server
+from harness.checks import require_tool
+
 # Made anew for each run, so that finding it anywhere means it was copied there.
 PASSWORD = secrets.token_hex(16)
 PLATFORMS = ["win32", "win64"]
@@ -44,7 +44,7 @@ def pki(tmp_path_factory):
     authority."""
     for tool in ("osslsigncode", "openssl", "sbverify", "faketime"):
         if shutil.which(tool) is None:
-            require("%s is missing: run scripts/setup.sh" % tool)
+            require_tool("%s is missing: run scripts/setup.sh" % tool)
     return authorities.make(str(tmp_path_factory.mktemp("authorities")), PASSWORD)
 
 
@@ -68,8 +68,8 @@ def copy(tmp_path_factory):
 @pytest.fixture(scope="module")
 def signatures(copy, release, release_version, pki, timestamp_url):
     """The signatures of this release's programs, written into the copy: their folder."""
-    output, status = run(copy, ["bash", "scripts/sign-release.sh", "--cert", pki.signer_chain, "--key", pki.signer_key,
-                          "--timestamp", timestamp_url, "--release", release],
+    output, status = run(copy, ["bash", "scripts/sign-release.sh", "--cert", pki.signer_chain, "--key",
+                                pki.signer_key, "--timestamp", timestamp_url, "--release", release],
                          env=dict(os.environ, RELEASE_SIGNING_PASSWORD=PASSWORD))
     assert status == 0, output
     return os.path.join(copy, "release", "signatures", release_version)
@@ -196,7 +196,7 @@ def signed_build(copy, environment, command=()):
     handed to it, run by `command` (a clock set on, no network): its output
     and exit status."""
     output, status = run(copy, list(command) + ["cmake", "--preset", "release-signed",
-                                          "-ULIST_CAPTURE_DEVICES_SIGNATURE_CA"], env=environment)
+                                                "-ULIST_CAPTURE_DEVICES_SIGNATURE_CA"], env=environment)
     if status == 0:
         output, status = run(copy, list(command) + ["cmake", "--build", "--preset", "release-signed"],
                              env=environment)

@@ -11,35 +11,33 @@ import sys
 
 import pytest
 
-from e2e.support import no_console_run, require
-from harness import machine, prefixes, wine
+from harness import googletest, machine, prefixes
+from harness.checks import TIME_LIMIT, require_tool
 
 
 # What the unit tests say, and end with, where they find no console (tests/console_at_start.cpp).
 NO_CONSOLE = b"no console: the process started without one, so no case runs."
 
 
-def test_without_a_console_no_case_runs(unit_tests, prefix):
+def test_without_a_console_no_case_runs(unit_tests, wine_env):
     # No standard handle on a terminal: Wine gives the process no console, as
     # when its console host ends while it starts.
-    env = wine.registered_only(prefix)
-    prefixes.start_server(env)
-    result = no_console_run(unit_tests, env)
+    result, finished = googletest.run(unit_tests, [], wine_env, TIME_LIMIT, input_on_terminal=False)
 
-    report = result.stdout.decode(errors="replace")
+    report = result.output.decode(errors="replace")
     assert result.returncode == 1, report
-    assert result.stdout.count(NO_CONSOLE) == 1, report
+    assert result.output.count(NO_CONSOLE) == 1, report
     # The run ends before any case and before GoogleTest's end: no case is
     # run, failed as the program's fault, or skipped, which CTest would pass.
-    assert not result.finished, report
-    assert b"[ RUN      ]" not in result.stdout and b"[  SKIPPED ]" not in result.stdout, report
+    assert not finished, report
+    assert b"[ RUN      ]" not in result.output and b"[  SKIPPED ]" not in result.output, report
 
 
 @pytest.fixture
 def shared_data_taker(tmp_path):
     """e2e/shared_data_taker.c, built: LD_PRELOAD it, and the Wine process
     TAKE_SHARED_DATA_IN names cannot map Windows' shared user data."""
-    require(None if shutil.which("cc") else "cc is missing: run scripts/setup.sh")
+    require_tool(None if shutil.which("cc") else "cc is missing: run scripts/setup.sh")
     library = str(tmp_path / "shared_data_taker.so")
     subprocess.run(["cc", "-Wall", "-Wextra", "-Werror", "-shared", "-fPIC", "-o", library,
                     os.path.join(machine.ROOT, "e2e", "shared_data_taker.c")], check=True)
@@ -50,7 +48,7 @@ def test_a_case_whose_console_host_cannot_start_fails(unit_tests, prefix, shared
     # As CTest runs a case: the console host dies at its start, as when the
     # loader's heap takes the page, and the case has no console.
     env = dict(os.environ, LD_PRELOAD=shared_data_taker, TAKE_SHARED_DATA_IN="conhost.exe")
-    result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, unit_tests,
+    result = subprocess.run([sys.executable, "-m", "commands.run_windows_test", "--prefix=" + prefix, unit_tests,
                              "--gtest_filter=Console.*"],
                             cwd=machine.ROOT, env=env, stdin=subprocess.DEVNULL, capture_output=True)
 
@@ -68,7 +66,7 @@ def test_a_run_that_ends_before_its_tests_do_fails(program, prefix):
     # The listing ends with exit status 0 and never starts a GoogleTest run;
     # it lists devices, in the prefix's turn.
     with prefixes.turn(prefix):
-        result = subprocess.run([sys.executable, "-m", "harness.run", "--prefix=" + prefix, program],
+        result = subprocess.run([sys.executable, "-m", "commands.run_windows_test", "--prefix=" + prefix, program],
                                 cwd=machine.ROOT, stdin=subprocess.DEVNULL, capture_output=True)
 
     errors = result.stderr.decode(errors="replace")

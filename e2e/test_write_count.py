@@ -10,22 +10,28 @@ Under qemu-i386, strace sees the emulator's writes, one for each of the
 32-bit program's.
 """
 
+import re
+
 import pytest
 
-from e2e.support import require, write_count_run
 from harness import wine
+from harness.checks import TIME_LIMIT, require_tool, writes_to
 
 VIDEO = [{"FriendlyName": "Integrated Camera"}, {"FriendlyName": "Cam\u00e9ra \u20ac \u00ff"}, {"FriendlyName": ""}]
 AUDIO = [{"FriendlyName": "Microphone (USB Audio Device) \u9ea6\u514b\u98ce"}]
 LINES = len(VIDEO) + 1 + len(AUDIO)
+OUTPUTS = {"dev_null": "/dev/null", "console": wine.CONSOLE}
 
 
 @pytest.mark.parametrize("where", ["dev_null", "console"])
 def test_one_write_per_line(program, wine_env, register_devices, tmp_path, where):
-    require(wine.missing("strace"))
+    require_tool(wine.missing_reason("strace"))
     register_devices(VIDEO, AUDIO)
+    log = str(tmp_path / "strace.log")
 
-    result, writes = write_count_run(program, wine_env, where, str(tmp_path / "strace.log"))
+    result = wine.run(program, env=wine_env, stdout=OUTPUTS[where], timeout=TIME_LIMIT,
+                      wrapper=["strace", "-f", "-y", "-qq", "-e", "trace=write,writev,pwrite64,pwritev", "-o", log])
 
-    assert result.returncode == 0
+    writes = writes_to(log, r"/dev/pts/\d+" if where == "console" else re.escape("/dev/null"))
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
     assert len(writes) == LINES, "\n".join(writes[:20])

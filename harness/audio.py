@@ -10,7 +10,6 @@ import subprocess
 import tempfile
 import time
 
-from harness import wine
 
 PR_SET_PDEATHSIG = 1
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -63,7 +62,7 @@ def server(microphones=(), speakers=()):
                                        preexec_fn=_ends_with(os.getpid()))
         try:
             deadline = time.monotonic() + 20
-            while wine.quiet(["pactl", "info"], env, check=False).returncode != 0:
+            while _pactl(["info"], env).returncode != 0:
                 if process.poll() is not None or time.monotonic() > deadline:
                     with open(log_path, errors="replace") as text:
                         raise RuntimeError("the PulseAudio server did not start: " + text.read())
@@ -74,7 +73,9 @@ def server(microphones=(), speakers=()):
                          "sink_properties=device.description='%s'" % description)
                         for index, description in enumerate(speakers)]
             for module in modules:
-                wine.quiet(["pactl", "load-module"] + list(module), env)
+                loaded = _pactl(["load-module"] + list(module), env)
+                if loaded.returncode != 0:
+                    raise RuntimeError("pactl load-module %s failed: %s" % (" ".join(module), loaded.stderr))
             yield address
         finally:
             process.terminate()
@@ -85,6 +86,11 @@ def server(microphones=(), speakers=()):
                 process.wait()
     finally:
         shutil.rmtree(directory)
+
+
+def _pactl(arguments, env):
+    return subprocess.run(["pactl"] + arguments, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, timeout=60)
 
 
 def user_server_running():

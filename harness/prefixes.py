@@ -13,16 +13,9 @@ lists, value by value, at every listing: a listing beside another listing or
 a registration in the same prefix can miss devices. So every listing and
 every registration holds the prefix's turn (`turn`), a lock the kernel frees
 when its holder dies. A run that uses the prefix's server holds it in use
-(`in_use`), so that no set-up ends a server another run uses.
-
-    python3 -m harness.prefixes start PREFIX   makes the prefix where it is
-                                               not whole, ends what a run cut
-                                               short left up where no run uses
-                                               it, starts its server where none
-                                               is up, and holds it in use until
-                                               its own parent (CTest) ends
-
-CTest's set-up fixture of the Wine tests runs this.
+(`in_use`), so that no set-up ends a server another run uses. A server
+is started by `start_server` alone, and ended by `end_server` alone, by the
+run that owns it.
 """
 
 import contextlib
@@ -34,7 +27,7 @@ import sys
 import tempfile
 import threading
 
-from harness import machine, wine
+from harness import wine
 
 MARK = "list-capture-devices-prefix"
 # Beside MARK: the lock of the registry's turn, and the lock of the runs that use the server.
@@ -65,7 +58,7 @@ def _empty_folder(path):
     return os.path.isdir(path) and not os.path.islink(path) and not os.listdir(path)
 
 
-def checked(prefix):
+def usable_path(prefix):
     """The absolute path of `prefix` where it is a whole prefix of the
     harness's or nothing is there yet (an empty folder at most); else Refused."""
     if prefix.split(os.sep, 1)[0].startswith("~"):
@@ -80,11 +73,11 @@ def checked(prefix):
                   "or empty folder" % path)
 
 
-def whole(prefix):
+def made_path(prefix):
     """The absolute path of `prefix`, a whole prefix of the harness's; else Refused."""
     path = os.path.abspath(prefix)
     if not is_whole(path):
-        raise Refused("%s is no Wine prefix the harness made: make it first (python3 -m harness.prefixes start %s)"
+        raise Refused("%s is no Wine prefix the harness made: make it first (python3 -m commands.serve_prefix %s)"
                       % (path, path))
     return path
 
@@ -106,7 +99,7 @@ def of_build(path):
 
 def create(prefix):
     """Makes the prefix unless a whole one is there; returns whether this call made it."""
-    prefix = checked(prefix)
+    prefix = usable_path(prefix)
     if is_whole(prefix):
         return False
     parent = os.path.dirname(prefix)
@@ -131,11 +124,10 @@ def create(prefix):
 def _boot(prefix):
     env = wine.environment(prefix, wine.no_audio_server(prefix))
     try:
-        wine.quiet([machine.WINE64, "wineboot", "-i"], env)
+        wine.helper("wineboot", ["-i"], env)
         # PulseAudio and nothing else: a missing server then shows as no
         # audio devices instead of a silent fall-back to ALSA.
-        wine.quiet([machine.WINE64, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"],
-                   env)
+        wine.helper("reg", ["add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"], env)
     finally:
         _end(env)
 
@@ -145,17 +137,17 @@ def start_server(env):
     the harness's (else Refused), unless one is up.
 
     It stays up until it is ended, or IDLE_SERVER_SECONDS after the prefix's
-    last process. It starts through wine.quiet, with none of the caller's
+    last process. It starts through wine.helper, with none of the caller's
     descriptors, which it would keep open, and so does its first process,
     which starts the prefix's services: started by a listing on a pipe, they
     would hold the pipe open for as long as any process of the prefix runs.
     """
-    whole(env["WINEPREFIX"])
+    made_path(env["WINEPREFIX"])
     option = "-p%d" % IDLE_SERVER_SECONDS
-    wine.quiet([machine.WINESERVER, option], env, allowed=(0, ALREADY_UP))
+    wine.helper("wineserver", [option], env, allowed=(0, ALREADY_UP))
     # Also where another caller has just started the server: this waits
     # until the prefix's services are up, started by a process of either.
-    wine.quiet([machine.WINE64, "reg", "query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
+    wine.helper("reg", ["query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
 
 
 def end_server(prefix):
@@ -163,12 +155,12 @@ def end_server(prefix):
     Refused), and every Wine process in it, and waits until they are gone:
     only where this caller owns the prefix and nothing else may be running
     in it (a prefix of the caller's own, or one no run holds `in_use`)."""
-    _end(wine.environment(whole(prefix), None))
+    _end(wine.environment(made_path(prefix), None))
 
 
 def _end(env):
     for option in ("-k", "-w"):
-        wine.quiet([machine.WINESERVER, option], env, check=False)
+        wine.run("wineserver", [option], env, stdout=os.devnull)
 
 
 # The prefixes whose turn this process holds, and how many blocks deep.
@@ -189,7 +181,7 @@ def turn(prefix):
     The lock is not inherited: no Wine process started in the block keeps it,
     and a child that took the turn itself would wait for this process.
     """
-    path = whole(prefix)
+    path = made_path(prefix)
     if path in _turns:
         _turns[path] += 1
         try:
@@ -214,7 +206,7 @@ def turn(prefix):
 
 
 def _users(prefix):
-    return open(os.path.join(whole(prefix), USERS), "a")
+    return open(os.path.join(made_path(prefix), USERS), "a")
 
 
 @contextlib.contextmanager
@@ -258,17 +250,3 @@ def _hold_until_gone(users, pid):
         os.dup2(null, descriptor)
     select.select([watched], [], [])
     os._exit(0)
-
-
-def main(arguments):
-    if len(arguments) != 2 or arguments[0] != "start":
-        sys.exit("usage: python3 -m harness.prefixes start PREFIX")
-    try:
-        serve(arguments[1], os.getppid())
-    except Refused as refused:
-        sys.exit("python3 -m harness.prefixes: %s" % refused)
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

@@ -1,7 +1,9 @@
 """Capture devices registered the way a capture filter registers itself: a key
 under the category's Instance key, holding the device's values."""
 
-from harness import machine, prefixes, wine
+import os
+
+from harness import prefixes, wine
 
 VIDEO = "{860BB310-5D01-11D0-BD3B-00A0C911CE86}"
 AUDIO = "{33D9A762-90C8-11D0-BD43-00A0C911CE86}"
@@ -9,6 +11,9 @@ AUDIO = "{33D9A762-90C8-11D0-BD43-00A0C911CE86}"
 CLASS_ROOTS = [r"HKEY_LOCAL_MACHINE\Software\Classes\CLSID",
                r"HKEY_LOCAL_MACHINE\Software\Classes\Wow6432Node\CLSID"]
 SOME_FILTER = "{B5E4A8C6-0A7D-4E5B-9C1F-2D3E4F5A6B7C}"
+
+# The last import of this process in each prefix, by the prefix's path.
+_last_imports = {}
 
 
 def utf16_hex(text):
@@ -44,7 +49,8 @@ def registration(video, audio):
 def register(env, reg_file, video=(), audio=()):
     """Replaces every registered capture device with these, in one import;
     only in the prefix's turn (harness.prefixes.turn), which the listing of
-    them must share."""
+    them must share. Returns the import's Run: its replay comes first in the
+    replay of a listing that went wrong."""
     if not prefixes.holds_turn(env["WINEPREFIX"]):
         raise RuntimeError("registering devices in %s needs the prefix's turn (harness.prefixes.turn)"
                            % env["WINEPREFIX"])
@@ -52,4 +58,13 @@ def register(env, reg_file, video=(), audio=()):
         out.write(registration(video, audio).encode("utf-16-le"))
     # The 64-bit regedit honours the file's key deletions, and Wow6432Node
     # names the 32-bit view there.
-    wine.quiet([machine.WINE64, "regedit", "/S", wine.windows_path(reg_file)], env)
+    imported = wine.helper("regedit", ["/S", wine.windows_path(reg_file)], env)
+    _last_imports[imported.env["WINEPREFIX"]] = imported
+    return imported
+
+
+def replays(prefix):
+    """The replay of this process's last import of devices into the prefix,
+    which a listing in the same turn lists: none, or one command."""
+    imported = _last_imports.get(os.path.abspath(prefix))
+    return [imported.replay()] if imported else []

@@ -1,32 +1,109 @@
-"""Windows programs run under Wine, in a prefix that harness.prefixes made."""
+"""Runs programs under Wine: every Wine process the project starts starts in
+`run`, with the address layout fixed, and ends as a `Run`.
 
+A program is a Windows program's path (run by the loader of its kind), one
+of Wine's own (wineboot, reg, regedit, through the 64-bit loader; wineserver)
+or a loader itself ("wine", "wine64").
+"""
+
+import dataclasses
+import functools
 import os
+import pty
+import re
+import select
+import shlex
 import shutil
+import struct
 import subprocess
 import tempfile
+import termios
+import time
+import tty
+import fcntl
 
 import pefile
 
 from harness import machine
 
+# Where standard output goes, besides a file's path: a pipe, a pseudo-terminal
+# (which Wine makes the program's console), nowhere (descriptor 1 closed), or
+# the caller's own standard output.
+PIPE = "pipe"
+CONSOLE = "console"
+CLOSED = "closed"
+INHERITED = "inherited"
 
-def missing(*commands):
-    """Why Wine, or one of the commands, cannot run here, or None."""
-    for path in (machine.WINE64, machine.WINESERVER):
-        if not os.path.exists(path):
-            return "Wine (%s) is missing: run scripts/setup.sh" % path
-    for command in commands:
-        if shutil.which(command) is None:
-            return "%s is missing: run scripts/setup.sh" % command
-    return None
+# Debian's Wine ships no preloader, so a randomized heap can take Windows'
+# shared user data page before Wine reserves it, and Wine then exits at once
+# ("failed to map the shared user data"). ADDR_NO_RANDOMIZE is inherited by
+# every process Wine starts, console hosts and services included.
+FIXED_LAYOUT = ("setarch", "-R")
+
+WINE_TOOLS = ("wineboot", "reg", "regedit")
+LOADERS = {"wine": machine.WINE32, "wine64": machine.WINE64, "wineserver": machine.WINESERVER}
+
+# What a replay sets: what decides what Wine does with the program.
+REPLAYED_VARIABLES = ("WINEPREFIX", "WINEDEBUG", "LC_ALL", "WINEDLLOVERRIDES", "PULSE_SERVER", "LD_PRELOAD",
+                      "TAKE_SHARED_DATA_IN")
+
+WINE_LINE = re.compile(rb"^([0-9a-f]{4,}:)?(err|fixme|warn|trace):")
+
+# Every debug channel's errors, none of its fixme lines.
+ERRORS_ON = "fixme-all"
+
+# Wine's MMDevAPI, off where only registered devices are listed: Wine 10's
+# starts a notification thread that races a 32-bit process's exit.
+NO_MMDEVAPI = "mmdevapi=d"
 
 
-def other_version():
-    """What to say beside a failure where this Wine is not one the expected output was written for, or None."""
-    if machine.wine_version() in machine.EXPECTED_WINES:
-        return None
-    return "the expected output was written for %s; this machine has %s" % (
-        " and ".join(machine.EXPECTED_WINES), machine.wine_version_text() or "no Wine")
+@dataclasses.dataclass(frozen=True)
+class Run:
+    """One run of a program under Wine.
+
+    `returncode` is the exit status, or minus the number of the signal that
+    ended Wine's process; `output` the bytes written to a pipe or to a
+    regular file, or what the console showed, else None; `stderr` all that
+    reached standard error, Wine's own lines too.
+    """
+    command: tuple
+    env: dict
+    stdout: str
+    input_on_terminal: bool
+    returncode: int
+    output: bytes
+    stderr: bytes
+    seconds: float
+    timed_out: bool
+
+    @property
+    def wine_lines(self):
+        """Wine's own lines on standard error ("0123:err:channel:function text", or without the thread's ID)."""
+        return [line for line in self.stderr.splitlines(keepends=True) if WINE_LINE.match(line)]
+
+    @property
+    def stderr_without_wine_lines(self):
+        return b"".join(line for line in self.stderr.splitlines(keepends=True) if not WINE_LINE.match(line))
+
+    def replay(self):
+        """The shell command, from the project root, that runs the program again so."""
+        variables = ["%s=%s" % (name, shlex.quote(self.env[name])) for name in REPLAYED_VARIABLES
+                     if name in self.env]
+        words = variables + [shlex.quote(_from_root(word)) for word in self.command]
+        if self.stdout == PIPE:
+            words += ["|", "od", "-c"]
+        elif self.stdout == CLOSED:
+            words.append(">&-")
+        elif self.stdout not in (CONSOLE, INHERITED) and not self.input_on_terminal:
+            words += [">", shlex.quote(_from_root(self.stdout))]
+        return " ".join(words)
+
+
+def _from_root(word):
+    """A path inside the project as the project root sees it; any other word as it is."""
+    if word.startswith(machine.ROOT + os.sep):
+        return os.path.relpath(word, machine.ROOT)
+    return word
 
 
 def is_64bit(program):
@@ -35,9 +112,157 @@ def is_64bit(program):
 
 
 def command(program, arguments=()):
-    """The command that runs the program under the loader of its kind, with
-    the address layout fixed (machine.started)."""
-    return machine.started([machine.WINE64 if is_64bit(program) else machine.WINE32, program] + list(arguments))
+    """The command that runs `program` with the arguments, without the fixed layout."""
+    if program in LOADERS:
+        return [LOADERS[program]] + list(arguments)
+    if program in WINE_TOOLS:
+        return [machine.WINE64, program] + list(arguments)
+    return [machine.WINE64 if is_64bit(program) else machine.WINE32, program] + list(arguments)
+
+
+def open_console():
+    """A pseudo-terminal in raw mode, wide enough that no line wraps: (reader, terminal) descriptors."""
+    reader, terminal = pty.openpty()
+    tty.setraw(terminal)
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 1000, 0, 0))
+    return reader, terminal
+
+
+def run(program, arguments=(), env=None, stdout=PIPE, input_on_terminal=False, wrapper=(), timeout=None):
+    """Runs the program under Wine and returns its Run.
+
+    `stdout` is PIPE, CONSOLE, CLOSED, INHERITED or the path of a file to
+    write (a regular file, /dev/null, /dev/full). Standard input is a pseudo-terminal
+    where `input_on_terminal`, which gives a program a console of its own
+    whatever its output, else /dev/null. `wrapper` is a command the run
+    starts under (GNU time, strace), before the fixed layout, so that what it
+    measures is the program's own process. After `timeout` seconds Wine's
+    process is killed. Standard error goes to a file: the services a Wine
+    process starts inherit it and may outlive the process.
+    """
+    started = list(wrapper) + list(FIXED_LAYOUT) + command(program, arguments)
+    env = dict(os.environ if env is None else env)
+    reader = terminal = target = None
+    try:
+        if stdout == CONSOLE or input_on_terminal:
+            reader, terminal = open_console()
+        if stdout == CONSOLE:
+            target = terminal
+        elif stdout == PIPE:
+            target = subprocess.PIPE
+        elif stdout not in (CLOSED, INHERITED):
+            target = open(stdout, "wb")
+        with tempfile.TemporaryFile() as errors:
+            began = time.monotonic()
+            process = subprocess.Popen(started, env=env, stdin=terminal if input_on_terminal else subprocess.DEVNULL,
+                                       stdout=target, stderr=errors,
+                                       preexec_fn=(lambda: os.close(1)) if stdout == CLOSED else None)
+            if terminal is not None:
+                os.close(terminal)
+                terminal = None
+            streams = [process.stdout.fileno()] if process.stdout else []
+            shown, timed_out = _read(process, streams, reader, timeout, began)
+            process.wait()
+            seconds = time.monotonic() - began
+            if process.stdout:
+                process.stdout.close()
+            errors.seek(0)
+            stderr = errors.read()
+    finally:
+        for descriptor in (reader, terminal):
+            if descriptor is not None:
+                os.close(descriptor)
+        if target not in (None, subprocess.PIPE) and not isinstance(target, int):
+            target.close()
+    if stdout == PIPE:
+        output = shown[0]
+    elif stdout == CONSOLE:
+        output = shown[1]
+    elif stdout not in (CLOSED, INHERITED) and os.path.isfile(stdout):
+        with open(stdout, "rb") as written:
+            output = written.read()
+    else:
+        output = None
+    return Run(tuple(started), env, stdout, input_on_terminal, process.returncode, output, stderr, seconds,
+               timed_out)
+
+
+def _read(process, streams, reader, timeout, began):
+    """Reads the pipe to its end and the console until every end of it is
+    closed or the process has ended and it is quiet; kills the process after
+    `timeout` seconds. Returns ((pipe's bytes, console's bytes), timed_out)."""
+    piped, shown = [], []
+    open_streams = list(streams) + ([reader] if reader is not None else [])
+    timed_out = False
+    while open_streams:
+        ready, _, _ = select.select(open_streams, [], [], 0.5)
+        if timeout is not None and time.monotonic() - began > timeout and process.poll() is None:
+            process.kill()
+            timed_out = True
+        if not ready:
+            if process.poll() is not None and open_streams == [reader]:
+                break
+            if timed_out and process.poll() is not None:
+                break
+            continue
+        for descriptor in ready:
+            try:
+                chunk = os.read(descriptor, 65536)
+            except OSError:  # EIO: every end of the console is closed
+                chunk = b""
+            if not chunk:
+                open_streams.remove(descriptor)
+            else:
+                (shown if descriptor == reader else piped).append(chunk)
+    if timeout is not None and process.poll() is None:
+        try:
+            process.wait(max(0.0, timeout - (time.monotonic() - began)))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            timed_out = True
+    return (b"".join(piped), b"".join(shown)), timed_out
+
+
+def helper(program, arguments, env, allowed=(0,)):
+    """Runs one of Wine's own programs, whose output nobody reads; its Run.
+    An exit status not `allowed` raises RuntimeError with what it said."""
+    result = run(program, arguments, env, stdout=os.devnull)
+    if result.returncode not in allowed:
+        raise RuntimeError("%s failed with exit status %d: %s" % (
+            " ".join(result.command), result.returncode, result.stderr.decode(errors="replace")))
+    return result
+
+
+@functools.lru_cache(maxsize=None)
+def version_text():
+    """What this machine's Wine says of its version ("wine-8.0 (Debian 8.0~repack-4)"), or ""."""
+    if not os.path.exists(machine.WINE64):
+        return ""
+    return run("wine64", ["--version"], timeout=60).output.decode(errors="replace").strip()
+
+
+def version():
+    """This machine's Wine version as machine.EXPECTED_WINES names them ("wine-8.0"), or ""."""
+    return version_text().partition(" ")[0]
+
+
+def missing_reason(*commands):
+    """Why Wine, or one of the commands, cannot run here, or None."""
+    for path in (machine.WINE64, machine.WINESERVER):
+        if not os.path.exists(path):
+            return "Wine (%s) is missing: run scripts/setup.sh" % path
+    for name in commands:
+        if shutil.which(name) is None:
+            return "%s is missing: run scripts/setup.sh" % name
+    return None
+
+
+def other_version_note():
+    """What to say beside a failure where this Wine is not one the expected output was written for, or None."""
+    if version() in machine.EXPECTED_WINES:
+        return None
+    return "the expected output was written for %s; this machine has %s" % (
+        " and ".join(machine.EXPECTED_WINES), version_text() or "no Wine")
 
 
 def windows_path(path):
@@ -67,19 +292,10 @@ def no_audio_server(prefix):
     return "unix:" + os.path.join(prefix, "no-audio-server")
 
 
-# Wine's MMDevAPI, turned off in runs that list registered devices only. The
-# system device enumerator asks winmm for its waveIn devices, and Wine 10's
-# MMDevAPI then starts a notification thread, even with no audio server; a
-# 32-bit process that exits while that thread is still starting dies of
-# SIGSEGV after its whole output (harness/signal_deaths.py). Without
-# MMDevAPI, winmm has no waveIn devices, as it has none without a server, and
-# the listing is byte for byte the same (e2e/test_scenarios.py holds that).
-NO_MMDEVAPI = "mmdevapi=d"
-
-
 def registered_only(prefix, locale=machine.LOCALES[1252]):
     """The environment of a Wine process of the prefix that lists registered
-    devices only: no audio server, and no MMDevAPI."""
+    devices only: no audio server, and no MMDevAPI, without which the listing
+    is byte for byte the same."""
     env = environment(prefix, no_audio_server(prefix), locale)
     env["WINEDLLOVERRIDES"] += ";" + NO_MMDEVAPI
     return env
@@ -88,22 +304,3 @@ def registered_only(prefix, locale=machine.LOCALES[1252]):
 def lists_audio_devices(env):
     """Whether a Wine process with this environment may list an audio server's devices."""
     return NO_MMDEVAPI not in env.get("WINEDLLOVERRIDES", "").split(";")
-
-
-def quiet(arguments, env, check=True, allowed=(0,)):
-    """Runs a helper (Wine's wineserver, wine64 wineboot, reg and regedit;
-    pactl), with the address layout fixed (machine.started), whose output
-    nobody reads; its error output is shown if it fails, with an exit status
-    not `allowed`, unless not `check`.
-
-    That output goes to a file, not a pipe: the services a Wine process starts
-    inherit it and outlive the process.
-    """
-    with tempfile.TemporaryFile() as errors:
-        result = subprocess.run(machine.started(arguments), env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=errors)
-        if check and result.returncode not in allowed:
-            errors.seek(0)
-            raise RuntimeError("%s failed with exit status %d: %s" % (
-                " ".join(arguments), result.returncode, errors.read().decode(errors="replace")))
-    return result

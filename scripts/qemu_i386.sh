@@ -45,8 +45,8 @@ setups_earlier_interpreter() {
   done
 }
 
-# setup_32bit LOADER: with binfmt_misc mounted, makes Wine's 32-bit loader
-# LOADER, an i386 program, run. Only where the kernel refuses i386
+# setup_32bit COMMAND...: with binfmt_misc mounted, makes Wine's 32-bit
+# loader, an i386 program, run; COMMAND runs the loader's --version. Only where the kernel refuses i386
 # programs (exec fails with "Exec format error") is qemu-i386 installed
 # (install_qemu_i386, setup.sh's) and registered: where the kernel runs them,
 # emulation would only make every 32-bit run far slower, and where Wine fails
@@ -60,7 +60,7 @@ setups_earlier_interpreter() {
 # fails is taken back; once it works, it is also written to /etc/binfmt.d,
 # where systemd registers it at every boot.
 setup_32bit() {
-  local wine_loader=$1
+  local wine_version=("$@")
   local entry=$binfmt/$qemu_i386_name boot_entry=$binfmt_d/$qemu_i386_name.conf registered="" state="" earlier
   local output status=0
   if [ -e "$entry" ]; then
@@ -78,7 +78,7 @@ setup_32bit() {
     echo "setup's earlier $qemu_i386_name registration (interpreter $earlier) taken away, to be decided again"
   fi
   # In the C locale, so that the error is the one looked for below.
-  output=$(export LC_ALL=C; "$wine_loader" --version 2>&1) || status=$?
+  output=$(export LC_ALL=C; "${wine_version[@]}" 2>&1) || status=$?
   if [ "$status" = 0 ]; then
     if [ "$state" != enabled ]; then
       echo "32-bit programs run natively; binfmt_misc left as it is"
@@ -91,7 +91,7 @@ setup_32bit() {
   fi
   if [ "$status" != 126 ] || [[ $output != *"Exec format error"* ]]; then
     printf '%s\n' "$output" >&2
-    echo "setup.sh: $wine_loader --version failed (exit status $status) for another reason than the kernel" \
+    echo "setup.sh: Wine's 32-bit loader (${wine_version[*]}) failed (exit status $status) for another reason than the kernel" \
       "refusing i386 programs, which qemu-i386 would not mend" >&2
     return 1
   fi
@@ -115,9 +115,9 @@ setup_32bit() {
     echo "setup.sh: binfmt_misc refused to register $qemu_i386_name (see above)" >&2
     return 1
   fi
-  if ! "$wine_loader" --version >/dev/null; then
+  if ! "${wine_version[@]}" >/dev/null; then
     echo -1 >"$entry"
-    echo "setup.sh: $wine_loader --version fails through $qemu_i386_interpreter too: its registration is taken" \
+    echo "setup.sh: Wine's 32-bit loader (${wine_version[*]}) fails through $qemu_i386_interpreter too: its registration is taken" \
       "back" >&2
     return 1
   fi

@@ -3,4 +3,4 @@
 # Wine offers on this machine, microphones from its audio server included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PYTHONPATH="$PWD" exec python3 -m harness.list_devices
+PYTHONPATH="$PWD" exec python3 -m commands.list_devices

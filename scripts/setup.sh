@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian 12 or 13
 # machine (as root): the host toolchain and test tools (clang-format,
-# clang-tidy, shellcheck and pyflakes among them), MinGW-w64 for both Windows
+# clang-tidy, shellcheck and flake8 among them), MinGW-w64 for both Windows
 # targets, Wine with its 32-bit half, PulseAudio for microphones Wine can
-# list, pytest, pefile and psutil for Debian's own python3, which runs the
+# list, pytest with its rerun plugin, pefile and psutil for Debian's own python3, which runs the
 # harness, osslsigncode and openssl to sign the release and sbsigntool to
 # check that a signature belongs to it, faketime to check that years later, GNU time for
 # the benchmark's memory figures, and, where the kernel runs no 32-bit code,
@@ -32,8 +32,8 @@ esac
 
 packages=(
   cmake ninja-build g++ libgtest-dev googletest libbenchmark-dev valgrind
-  python3 python3-pytest python3-pefile python3-psutil
-  clang libclang-rt-dev clang-format clang-tidy shellcheck python3-pyflakes
+  python3 python3-pytest python3-pytest-rerunfailures python3-pefile python3-psutil
+  clang libclang-rt-dev clang-format clang-tidy shellcheck python3-flake8
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine64 wine32:i386
   pulseaudio pulseaudio-utils
@@ -66,7 +66,7 @@ apt_get install -y -q --no-install-recommends "${packages[@]}"
 
 # The locales the Wine tests start programs in (scripts/locales.sh).
 # shellcheck disable=SC2046 # one locale a line, and no name holds a space
-install_locales $(python3 -m harness.machine locales)
+install_locales $(python3 -m commands.machine locales)
 
 # qemu 10's qemu-user holds its emulators statically linked (qemu-i386 among
 # them); its binfmt_misc registrations, a recommended package, are left out.
@@ -80,5 +80,4 @@ install_qemu_i386() {
 # 32-bit code itself, nothing needs it.
 mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" ||
   echo "setup.sh: binfmt_misc could not be mounted on $binfmt (see above)" >&2
-wine_loader=$(python3 -m harness.machine wine32-loader)
-setup_32bit "$wine_loader"
+setup_32bit python3 -m commands.machine wine32-version

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project, every build side by side: the
-# host's (the tests, the layout, clang-tidy, shellcheck and pyflakes checks,
+# host's (the tests, the layout, clang-tidy, shellcheck and flake8 checks,
 # valgrind, the tools' tests; the sanitizers; fuzzing), the two Windows
 # builds with their Wine tests, each in a Wine prefix of its own build
 # folder, and the release. Each CTest run runs as many tests at once as the
 # machine has cores (CTEST_PARALLEL_LEVEL, unless it is set). A tool that is
 # missing skips its tests with a message, but fails the run when CI=true.
 # Each build's output follows once all have ended; then how long each took,
-# how 32-bit code ran, and how many listings were tried once more.
+# how 32-bit code ran, and how many checks pytest ran once more after Wine's
+# exit crash (harness/exit_crash.py), as pytest's summaries count them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/qemu_i386.sh
@@ -17,11 +18,6 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 started=$SECONDS
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
-# Every listing that the Wine checks make adds a line here, and one tried
-# once more after Wine's process died of a signal says so
-# (harness/signal_deaths.py): the summary counts them.
-export LIST_CAPTURE_DEVICES_RUN_TALLY=$logs/wine-runs
-: >"$LIST_CAPTURE_DEVICES_RUN_TALLY"
 
 # workflow NAME PRESET: configures, builds and tests the preset, its output
 # in a log of its own; says at once how it ended, and notes its time.
@@ -63,8 +59,8 @@ host_tools=yes
 for tool in valgrind clang-format run-clang-tidy shellcheck; do
   command -v $tool >/dev/null || { missing $tool "the host tests" || status=1; host_tools=; break; }
 done
-if [ -n "$host_tools" ] && ! python3 -m pyflakes --version >/dev/null 2>&1; then
-  missing pyflakes "the host tests" || status=1
+if [ -n "$host_tools" ] && ! python3 -m flake8 --version >/dev/null 2>&1; then
+  missing flake8 "the host tests" || status=1
   host_tools=
 fi
 # Fuzzing runs for a minute whatever the machine: it starts first.
@@ -109,8 +105,7 @@ for preset in "${presets[@]}"; do
   cat "$logs/$preset.time"
 done
 printf '  %-38s %5d s\n' "whole test command, builds side by side" $((SECONDS - started))
-runs=$(wc -l <"$LIST_CAPTURE_DEVICES_RUN_TALLY")
-again=$(grep -c '^again ' "$LIST_CAPTURE_DEVICES_RUN_TALLY" || true)
-signals=$(sed -n 's/^again //p' "$LIST_CAPTURE_DEVICES_RUN_TALLY" | sort -u | paste -sd, -)
-echo "Listings under Wine tried once more after Wine's process died of ${signals:-a signal}: $again of $runs"
+# pytest's closing line counts them: "== 1 passed, 1 rerun in 2.31s ==".
+reruns=$(cat "$logs"/*.log | sed -n -E 's/^([0-9]+: )?=+ .*\b([0-9]+) rerun.* =+$/\2/p' | awk '{ n += $1 } END { print n + 0 }')
+echo "Checks pytest ran once more after Wine's exit crash: $reruns"
 exit $status

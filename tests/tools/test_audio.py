@@ -10,8 +10,8 @@ import time
 
 import psutil
 
-from e2e.support import require
 from harness import machine
+from harness.checks import require_tool
 
 # Starts a server and gives its address, then waits to be killed.
 HOLDER = r"""
@@ -33,7 +33,7 @@ def running(process):
 
 def test_the_server_ends_with_the_process_that_started_it_killed():
     for tool in ("pulseaudio", "pactl"):
-        require(None if shutil.which(tool) else "%s is missing: run scripts/setup.sh" % tool)
+        require_tool(None if shutil.which(tool) else "%s is missing: run scripts/setup.sh" % tool)
     holder = subprocess.Popen([sys.executable, "-c", HOLDER], cwd=machine.ROOT,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
     # The server's folder, which holds its socket: the killed holder never

@@ -237,8 +237,8 @@ def test_without_i386_programs_fail_as_on_a_kernel_without_them_until_an_emulato
         native = entry.run('"$1"', program)
         refused = entry.run('refusal_name=$1; refuse_i386 "$3"; "$2"', refusal, program, folder)
         # As the root's setup registers qemu-i386, after the refusal.
-        entry.register(":%s:M:0:%s:%s:%s:F" % (entry.name, escaped(script[:16]), escaped(bytes.fromhex(entry.mask)),
-                                              emulator))
+        entry.register(":%s:M:0:%s:%s:%s:F" % (
+            entry.name, escaped(script[:16]), escaped(bytes.fromhex(entry.mask)), emulator))
         emulated = entry.run('"$1"', program)
         allowed = entry.run('refusal_name=$1; allow_i386; [ ! -e "$binfmt/$refusal_name" ]', refusal)
     finally:

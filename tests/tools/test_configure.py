@@ -4,13 +4,13 @@ import os
 import shutil
 import subprocess
 
-from e2e.support import require
 from harness import machine
+from harness.checks import require_tool
 
 
 def test_a_missing_windows_compiler_stops_the_configuration_naming_it(tmp_path):
     if shutil.which("cmake") is None:
-        require("cmake is missing: run scripts/setup.sh")
+        require_tool("cmake is missing: run scripts/setup.sh")
     (tmp_path / "CMakeLists.txt").write_text("cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\n")
     toolchain = tmp_path / "toolchain.cmake"
     toolchain.write_text('set(MINGW_TRIPLE no-such-triple)\ninclude("%s")\n'

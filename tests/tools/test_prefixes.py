@@ -15,14 +15,14 @@ from harness import machine, prefixes, wine
 
 @pytest.fixture
 def wine_calls(monkeypatch):
-    """Records every command the harness would run, Wine's among them, and runs none."""
+    """Records every Wine process the harness would start, and starts none."""
     calls = []
 
-    def quiet(arguments, env, check=True, allowed=(0,)):
-        calls.append(arguments)
-        return subprocess.CompletedProcess(arguments, 0)
+    def run(program, arguments=(), env=None, **options):
+        calls.append([program] + list(arguments))
+        return wine.Run((program,), dict(env or {}), wine.PIPE, False, 0, b"", b"", 0.0, False)
 
-    monkeypatch.setattr(wine, "quiet", quiet)
+    monkeypatch.setattr(wine, "run", run)
     return calls
 
 
@@ -54,8 +54,8 @@ def test_a_folder_of_somebody_elses_is_refused_and_left_as_it_is(wine_calls, tmp
 
 
 @pytest.mark.parametrize("command", [
-    pytest.param(["-m", "harness.run", "--prefix={}", sys.executable], id="harness_run"),
-    pytest.param(["-m", "harness.prefixes", "start", "{}"], id="fixture"),
+    pytest.param(["-m", "commands.run_windows_test", "--prefix={}", sys.executable], id="run_windows_test"),
+    pytest.param(["-m", "commands.serve_prefix", "{}"], id="serve_prefix"),
     pytest.param(["-m", "pytest", "-p", "no:cacheprovider", "e2e", "--prefix={}"], id="pytest"),
 ])
 def test_the_commands_refuse_a_folder_of_somebody_elses(tmp_path, command):

@@ -20,7 +20,7 @@ import time
 
 import pytest
 
-from harness import machine, terminal
+from harness import machine, wine
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUPPORTS = b"it supports Debian 12 (bookworm) and Debian 13 (trixie) only, and has changed nothing"
@@ -158,8 +158,8 @@ def machine_with(tmp_path, entry_interpreter, boot_interpreter):
                  b"32-bit programs run through " + THEIRS.encode() + b", this machine's own qemu-i386 entry: left as"
                  b" it is", False, id="the-machines-own-entry"),
 ])
-def test_qemu_i386_is_registered_only_where_the_kernel_refuses_i386(tmp_path, wine, entry_interpreter,
-                                                                     boot_interpreter, status, said, registered):
+def test_qemu_i386_is_registered_only_where_the_kernel_refuses_i386(
+        tmp_path, wine, entry_interpreter, boot_interpreter, status, said, registered):
     binfmt, binfmt_d = machine_with(tmp_path, entry_interpreter, boot_interpreter)
     entry = (binfmt / "qemu-i386").read_text() if entry_interpreter else None
     setups_entry = entry_interpreter is not None and entry_interpreter == boot_interpreter
@@ -269,7 +269,7 @@ def run_holding(lock_path, command, wait, env, waiting, let_go, hold=0.0):
     killed. Returns its exit status and what the terminal showed."""
     lock = os.open(lock_path, os.O_RDWR | os.O_CREAT, 0o640)
     fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    reader, screen = terminal.open_raw()
+    reader, screen = wine.open_console()
     shown = b""
     try:
         process = subprocess.Popen(["bash", "-c", '. scripts/apt.sh; apt_lock_wait=$1; ' + command, "setup-check",
@@ -346,8 +346,8 @@ HELD = "E: Could not get lock {0}/state/lists/lock. It is held by process {1} ({
     pytest.param(900, False, "deb\n", None, 100, ["E: The list of sources could not be read."], False, False,
                  id="another-failure-fails-at-once"),
 ])
-def test_apt_update_waits_for_the_lists_lock_another_process_holds(tmp_path, wait, let_go, sources, locale, status,
-                                                                  said, waits, updated):
+def test_apt_update_waits_for_the_lists_lock_another_process_holds(
+        tmp_path, wait, let_go, sources, locale, status, said, waits, updated):
     env = own_apt(tmp_path, sources)
     if locale:
         env["LC_ALL"] = locale

@@ -10,7 +10,7 @@ side share it and its Wine server, which nobody ends: it ends by itself
 half a minute after the last of them. Only the program writes to standard
 output; what this command says goes to standard error.
 
-Run through scripts/run.sh (python3 -m harness.list_devices). The exit status
+Run through scripts/run.sh (python3 -m commands.list_devices). The exit status
 is the program's. Where Wine's process dies of a Unix signal, the exit status
 is 128 and the signal's number, as a shell gives it, and a line on standard
 error says so; the run is not tried again, since the listing went straight
@@ -20,10 +20,9 @@ show it twice.
 
 import locale
 import os
-import subprocess
 import sys
 
-from harness import audio, build, prefixes, signal_deaths, wine
+from harness import audio, build, exit_crash, prefixes, wine
 
 
 def say(text):
@@ -47,10 +46,10 @@ def exit_status(program, env, returncode):
     if returncode >= 0:
         return returncode
     known = ""
-    if signal_deaths.applies(program, env):
+    if exit_crash.may_strike(program, env):
         known = (": its 32-bit processes do so now and then as they exit, after the program's whole output"
-                 " (harness/signal_deaths.py); run the command again to be sure the listing is whole")
-    say(signal_deaths.died_of(returncode) + known)
+                 " (harness/exit_crash.py); run the command again to be sure the listing is whole")
+    say(exit_crash.died_of(returncode) + known)
     return 128 - returncode
 
 
@@ -60,12 +59,13 @@ def list_devices(program, prefix, audio_server):
     prefixes.start_server(env)
     # Run commands side by side list in turn: a listing rewrites what another lists.
     with prefixes.turn(prefix):
-        listed = subprocess.run(wine.command(program), env=env, stdin=subprocess.DEVNULL)
+        listed = wine.run(program, env=env, stdout=wine.INHERITED)
+    sys.stderr.buffer.write(listed.stderr)
     return exit_status(program, env, listed.returncode)
 
 
 def main():
-    reason = wine.missing()
+    reason = wine.missing_reason()
     if reason:
         say(reason)
         return 1

@@ -2,7 +2,7 @@
 with busy loops on the machine's cores beside it, and counts each way a run
 ends: the rate of the faults that strike once in hundreds of runs.
 
-    python3 -m e2e.stress PROGRAM [--runs N] [--output console|pipe] [--load N]
+    python3 -m commands.stress PROGRAM [--runs N] [--output console|pipe] [--load N]
                           [--audio-server] [--mmdevapi] [--winedebug CHANNELS]
 
 By default it lists registered devices (the scenario cp1252_upper_half),
@@ -26,10 +26,11 @@ import subprocess
 import sys
 import tempfile
 
+from commands.run_windows_test import program_path
 from e2e import scenarios
 from e2e.scenarios import Output
-from e2e.support import TIME_LIMIT, listing_once
-from harness import audio, evidence, machine, prefixes, registry, run, wine
+from harness import audio, prefixes, registry, report, wine
+from harness.checks import TIME_LIMIT
 
 SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
 
@@ -44,14 +45,14 @@ def busy_loops(count):
 def whole(result, expected):
     if expected is None:
         return scenarios.audio_server_problems(result) == []
-    return result.written == expected and result.returncode == 0
+    return result.output == expected and result.returncode == 0
 
 
 def kind(result, expected):
     """One line that names how a run ended, the same for runs that ended alike."""
     if result.timed_out:
         return "killed after %d s" % TIME_LIMIT
-    return "%s, with %s" % (evidence.ended(result.returncode), evidence.output_said(result.written, expected))
+    return "%s, with %s" % (report.how_it_ended(result.returncode), report.output_said(result.output, expected))
 
 
 def stress(program, env, output, expected, runs, say):
@@ -59,15 +60,13 @@ def stress(program, env, output, expected, runs, say):
     and the description of every run that was not whole."""
     counts = collections.Counter()
     faults = []
-    command = wine.command(program)
     for number in range(1, runs + 1):
-        result = listing_once(command, env, output, TIME_LIMIT)
+        result = wine.run(program, env=env, stdout=output.value, timeout=TIME_LIMIT)
         if whole(result, expected):
             counts["whole"] += 1
         else:
             counts[kind(result, expected)] += 1
-            faults.append("run %d: %s" % (number, evidence.report(
-                "the run", result.returncode, result.seconds, result.written, expected, result.stderr)))
+            faults.append("run %d: %s" % (number, report.describe("the run", result, expected)))
             say(faults[-1])
         if number % 100 == 0:
             say("%d runs, %d not whole" % (number, number - counts["whole"]))
@@ -99,8 +98,8 @@ def stress_in(program, prefix, scratch, output, options, say):
 
 
 def main():
-    parser = argparse.ArgumentParser(prog="python3 -m e2e.stress", description=__doc__.split("\n\n")[0])
-    parser.add_argument("program", type=run.program_path, help="the list-capture-devices.exe to run under Wine")
+    parser = argparse.ArgumentParser(prog="python3 -m commands.stress", description=__doc__.split("\n\n")[0])
+    parser.add_argument("program", type=program_path, help="the list-capture-devices.exe to run under Wine")
     parser.add_argument("--runs", type=int, default=1000, help="how many runs (default: %(default)s)")
     parser.add_argument("--output", choices=[output.value for output in Output],
                         help="where standard output goes (default: console; a pipe, and only a pipe, with "
@@ -119,7 +118,7 @@ def main():
     if options.audio_server and options.output == Output.CONSOLE.value:
         parser.error("--audio-server lists on a pipe: --output console cannot go with it")
     output = Output(options.output or (Output.PIPE.value if options.audio_server else Output.CONSOLE.value))
-    problem = wine.missing("pulseaudio", "pactl") if options.audio_server else wine.missing()
+    problem = wine.missing_reason("pulseaudio", "pactl") if options.audio_server else wine.missing_reason()
     if problem:
         sys.exit(problem)
 
@@ -136,7 +135,7 @@ def main():
         finally:
             prefixes.end_server(prefix)
     print("%d runs of %s under %s, standard output on %s, %s, MMDevAPI %s, %d busy loops beside:" % (
-        options.runs, program, machine.wine_version_text(), output.value,
+        options.runs, program, wine.version_text(), output.value,
         "a private audio server's devices" if options.audio_server else "registered devices",
         "on" if wine.lists_audio_devices(env) else "off", options.load))
     for name, count in counts.most_common():
