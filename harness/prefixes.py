@@ -220,8 +220,8 @@ def in_use(prefix):
 def serve(prefix, holder_of):
     """CTest's set-up: makes the prefix where it is not whole; where no run
     holds it in use, ends its server and every Wine process in it, which a
-    run cut short left (a console host of such a run was seen waiting still
-    90 s later, keeping its server up); starts its server where none is up;
+    run cut short left (a console host of such a run can wait on, keeping
+    its server up); starts its server where none is up;
     and holds the prefix in use until the process `holder_of` ends."""
     create(prefix)
     users = _users(prefix)

@@ -81,7 +81,7 @@ class WithConsole : public Base {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (harness/run.py)";
+        ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (commands/run_windows_test.py)";
     }
 
     TestConsole console;

@@ -197,7 +197,7 @@ HANDLE HandleOf(int descriptor)
 TEST(Console, OnlyAConsoleHasAConsoleMode)
 {
     TestConsole console;
-    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (harness/run.py)";
+    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (commands/run_windows_test.py)";
     DWORD mode = 0;
     EXPECT_TRUE(GetConsoleMode(HandleOf(console.Descriptor()), &mode));
 
@@ -231,7 +231,7 @@ TEST(Console, OnlyAConsoleHasAConsoleMode)
 TEST(Console, WriteConsoleWShowsTheTextItIsGiven)
 {
     TestConsole console;
-    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (harness/run.py)";
+    ASSERT_TRUE(console.IsOpen()) << "no console: the Windows tests run with one (commands/run_windows_test.py)";
     const std::u16string text = u"Cam\u00E9ra \u041A\u0430\u043C \u5185\u8535 \U0001F3A5\r\nnext";
 
     DWORD written = 0;

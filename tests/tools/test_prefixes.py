@@ -3,10 +3,12 @@ not at all, whoever makes the same one at the same time. A folder that holds
 anything else is refused wherever it is given, with nothing in it touched
 and no Wine process started for it."""
 
+import fcntl
 import os
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -133,3 +135,37 @@ def test_pytest_refuses_a_path_the_shell_left_unexpanded():
     assert result.returncode == pytest.ExitCode.USAGE_ERROR, result.stdout + result.stderr
     assert "begins with ~" in result.stderr
     assert not os.path.lexists(os.path.join(machine.ROOT, "~"))
+
+
+@pytest.mark.parametrize("in_use", [False, True], ids=["unused", "in_use"])
+def test_the_set_up_ends_a_server_only_where_no_run_holds_the_prefix(wine_calls, monkeypatch, tmp_path, in_use):
+    monkeypatch.setattr(prefixes, "_boot", lambda folder: None)
+    prefix = str(tmp_path / "prefix")
+    prefixes.create(prefix)
+    ctest = subprocess.Popen(["sleep", "60"])
+    try:
+        if in_use:
+            with prefixes.in_use(prefix):
+                prefixes.serve(prefix, ctest.pid)
+        else:
+            prefixes.serve(prefix, ctest.pid)
+
+        assert (["wineserver", "-k"] in wine_calls) == (not in_use), wine_calls
+        assert ["wineserver", "-p%d" % prefixes.IDLE_SERVER_SECONDS] in wine_calls
+        # The set-up's process holds the prefix in use until its parent ends.
+        with open(os.path.join(prefix, prefixes.USERS)) as users:
+            with pytest.raises(BlockingIOError):
+                fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            ctest.kill()
+            ctest.wait()
+            deadline = time.monotonic() + 10
+            while True:
+                try:
+                    fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    break
+                except BlockingIOError:
+                    assert time.monotonic() < deadline, "still held in use 10 s after the set-up's parent ended"
+                    time.sleep(0.05)
+    finally:
+        ctest.kill()
+        ctest.wait()
