@@ -25,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-from harness import prefixes, registry, wine
+from harness import prefixes, registry, report, wine
 from harness.build import build
 from harness.machine import ROOT
 
@@ -77,17 +77,11 @@ def peak_kib(report):
 def timed_run(env, program, stdout):
     """Wall time, peak resident memory (KiB) and output (None on /dev/null) of one run."""
     with tempfile.TemporaryDirectory() as directory:
-        report = os.path.join(directory, "peak")
-        result = wine.run(program, env=env, stdout=stdout, wrapper=measured(report))
+        peak = os.path.join(directory, "peak")
+        result = wine.run(program, env=env, stdout=stdout, wrapper=measured(peak))
         if result.returncode != 0:
-            raise RuntimeError(report_of(result))
-        return result.seconds, peak_kib(report), result.output
-
-
-def report_of(result):
-    return "\n".join(["%s exited with %d" % (result.command[-1], result.returncode)]
-                     + [line.decode(errors="replace").rstrip() for line in result.wine_lines]
-                     + ["To run it again by hand, from the project root:", "  " + result.replay()])
+            raise RuntimeError(report.describe(program, result))
+        return result.seconds, peak_kib(peak), result.output
 
 
 def wine_row(env, program, floor, count, stdout, pairs):

@@ -3,9 +3,11 @@
     python3 -m commands.machine locales          the locales the Wine tests start programs in, one a line
     python3 -m commands.machine wine32-version   runs Wine's 32-bit loader's --version as every Wine process
                                                  runs (harness.wine.run): its output, then its exit status, or
-                                                 128 and the signal's number
+                                                 128 and the signal's number; one the kernel cannot start
+                                                 says why and ends as a shell would (126, or 127 if missing)
 """
 
+import errno
 import sys
 
 from harness import machine, wine
@@ -16,7 +18,11 @@ def main(arguments):
         print("\n".join(machine.LOCALES.values()))
         return 0
     if arguments == ["wine32-version"]:
-        result = wine.run("wine", ["--version"])
+        try:
+            result = wine.run("wine", ["--version"])
+        except OSError as error:
+            print("%s: %s" % (machine.WINE32, error.strerror), file=sys.stderr)
+            return 127 if error.errno == errno.ENOENT else 126
         sys.stdout.buffer.write(result.output)
         sys.stderr.buffer.write(result.stderr)
         return 128 - result.returncode if result.returncode < 0 else result.returncode

@@ -9,11 +9,11 @@ written beside the expectations, in e2e/scenarios.py.
 """
 
 from e2e import scenarios
-from harness import exit_crash, wine
-from harness.checks import check_listing
+from harness import wine
+from harness.checks import check_listing, rerun_once
 
 
-@exit_crash.rerun_once
+@rerun_once
 def test_lists_the_audio_servers_microphones(program, register_devices, audio_server, prefix):
     # Only the server's devices: none registered by hand.
     register_devices()

@@ -18,8 +18,8 @@ import pytest
 
 from e2e import scenarios
 from e2e.scenarios import Output
-from harness import exit_crash, release_exe, wine
-from harness.checks import check_listing
+from harness import release_exe, wine
+from harness.checks import check_listing, rerun_once
 
 CONTENTS = ["list-capture-devices.exe", "README.md", "LICENSE"]
 SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
@@ -82,7 +82,7 @@ def test_unpacked_program_lists_registered_devices(unpacked, wine_env, register_
     assert (result.output, result.returncode) == (expected, 0)
 
 
-@exit_crash.rerun_once
+@rerun_once
 @pytest.mark.parametrize("platform", PLATFORMS)
 def test_unpacked_program_lists_the_audio_servers_devices(unpacked, register_devices, audio_server, prefix,
                                                           platform):

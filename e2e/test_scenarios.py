@@ -9,7 +9,7 @@ on a pipe, and on a pseudo-terminal, which Wine makes the program's console.
 import pytest
 
 from e2e.scenarios import SCENARIOS, SEPARATOR, Output, lines
-from harness import wine
+from harness import report, wine
 from harness.checks import TIME_LIMIT, check_listing
 
 
@@ -41,6 +41,6 @@ def test_other_standard_output(program, wine_env, register_devices, tmp_path, wh
 
     result = wine.run(program, env=wine_env, stdout=path, timeout=TIME_LIMIT)
 
-    assert result.returncode == status, result.stderr.decode(errors="replace") + result.replay()
+    assert result.returncode == status, report.describe("the run", result)
     if where == "file":
         assert result.output == IN_CP1252

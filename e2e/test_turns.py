@@ -25,7 +25,12 @@ def test_two_runs_of_the_scenarios_at_once_both_pass(program, prefix, tmp_path):
                              cwd=machine.ROOT, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
             for number, selection in enumerate(SELECTIONS, 1)]
-    outputs = [run.communicate(timeout=600)[0].decode(errors="replace") for run in runs]
+    try:
+        outputs = [run.communicate(timeout=600)[0].decode(errors="replace") for run in runs]
+    finally:
+        for run in runs:
+            run.kill()
+            run.wait()
 
     for number, (run, output) in enumerate(zip(runs, outputs), 1):
         assert run.returncode == 0, "run %d of two at once:\n%s" % (number, output)

@@ -13,6 +13,9 @@ from harness import exit_crash, prefixes, registry, report, wine
 # what a 32-bit process takes under qemu-i386.
 TIME_LIMIT = 120
 
+# At a check where Wine's exit crash may strike (harness/exit_crash.py).
+rerun_once = pytest.mark.flaky(reruns=1)
+
 
 def prefix_of(config):
     """The Wine prefix the checks run in: --prefix, else the one of the build

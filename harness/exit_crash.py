@@ -1,24 +1,20 @@
 """Wine's exit crash: Wine's own process ending with a Unix signal after the
 program's whole output, as the 32-bit processes of the Wines in
-machine.EXIT_CRASH_WINES may as they exit while they list an audio server's
-devices (MMDevAPI on, whose threads race the exit).
+machine.EXIT_CRASH_WINES may as they exit with MMDevAPI on, whose threads
+race the exit.
 
-A check where it may strike declares so with `rerun_once`; a run there that
-ended so raises WineExitCrash (`raise_if_struck`), and pytest-rerunfailures
-runs the whole check once more, which pytest's summary counts ("1 rerun").
-The session reruns nothing else (--only-rerun, pyproject.toml). Every other
+A check where it may strike declares so with harness.checks.rerun_once; a
+run there that ended so raises WineExitCrash (`raise_if_struck`), and
+pytest-rerunfailures runs the whole check once more, which pytest's summary
+counts ("1 rerun"). The session reruns nothing else (--only-rerun,
+pyproject.toml). Every other
 end fails at once: a signal death of a 64-bit process, of a run without
 MMDevAPI or under another Wine, or after output that is short or wrong; a
 Windows exception (Wine's exit status is the code's low byte, not a
 signal); a run killed for its time.
 """
 
-import pytest
-
 from harness import machine, report, wine
-
-# At a check where Wine's exit crash may strike.
-rerun_once = pytest.mark.flaky(reruns=1)
 
 
 class WineExitCrash(Exception):
@@ -42,5 +38,4 @@ def raise_if_struck(program, run, expected):
     its own (not its time limit) after the `expected` output whole, where
     Wine's exit crash may strike."""
     if run.returncode < 0 and not run.timed_out and run.output == expected and may_strike(program, run.env):
-        raise WineExitCrash(died_of(run.returncode, " after the program's whole output")
-                            + ": the check is run once more")
+        raise WineExitCrash(died_of(run.returncode, " after the program's whole output"))

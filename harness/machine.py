@@ -17,8 +17,7 @@ WINESERVER = "/usr/lib/wine/wineserver64"
 EXPECTED_WINES = {"wine-8.0": "PulseAudio", "wine-10.0": "PulseAudio Input"}
 
 # The Wines whose 32-bit processes may die of a signal as they exit, after
-# the program's whole output, while they list an audio server's devices
-# (harness/exit_crash.py).
+# the program's whole output, with MMDevAPI on (harness/exit_crash.py).
 EXIT_CRASH_WINES = {"wine-8.0", "wine-10.0"}
 
 # Wine takes its ANSI code page from the locale's name, and reads names from

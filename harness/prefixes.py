@@ -12,10 +12,11 @@ Wine's system device enumerator rewrites the registry key of the category it
 lists, value by value, at every listing: a listing beside another listing or
 a registration in the same prefix can miss devices. So every listing and
 every registration holds the prefix's turn (`turn`), a lock the kernel frees
-when its holder dies. A run that uses the prefix's server holds it in use
-(`in_use`), so that no set-up ends a server another run uses. A server
-is started by `start_server` alone, and ended by `end_server` alone, by the
-run that owns it.
+when its holder dies. A run that uses a build's prefix holds it in use
+(`in_use`), so that no set-up ends a server another
+run uses. The harness starts a server only through `start_server`, and
+ends one only through `end_server`, by the run that owns it, but for a
+boot's own; Wine starts one by itself for a run where none is up.
 """
 
 import contextlib
@@ -163,31 +164,36 @@ def _end(env):
         wine.run("wineserver", [option], env, stdout=os.devnull)
 
 
-# The prefixes whose turn this process holds, and how many blocks deep.
+# The turn this process holds at each prefix, by the prefix's path: a number
+# of its own for each turn the process takes.
 _turns = {}
+_turns_taken = 0
 
 
 def holds_turn(prefix):
     return os.path.abspath(prefix) in _turns
 
 
+def turn_held(prefix):
+    """The number of the turn this process holds at the prefix, or None."""
+    return _turns.get(os.path.abspath(prefix))
+
+
 @contextlib.contextmanager
 def turn(prefix):
     """Holds the turn of the prefix's registry for the block: no other run
     lists or registers devices in it meanwhile. A block inside another of the
-    same process takes no second turn. Says on standard error that it waits
-    where it waits more than TURN_WAIT_SAID seconds.
+    same process takes no second turn (within one thread: the turns are the
+    process's). Says on standard error that it waits where it waits more
+    than TURN_WAIT_SAID seconds.
 
     The lock is not inherited: no Wine process started in the block keeps it,
     and a child that took the turn itself would wait for this process.
     """
+    global _turns_taken
     path = made_path(prefix)
     if path in _turns:
-        _turns[path] += 1
-        try:
-            yield
-        finally:
-            _turns[path] -= 1
+        yield
         return
     with open(os.path.join(path, TURN), "a") as lock:
         said = threading.Timer(TURN_WAIT_SAID, lambda: print(
@@ -198,7 +204,8 @@ def turn(prefix):
             fcntl.flock(lock, fcntl.LOCK_EX)
         finally:
             said.cancel()
-        _turns[path] = 1
+        _turns_taken += 1
+        _turns[path] = _turns_taken
         try:
             yield
         finally:

@@ -12,7 +12,8 @@ CLASS_ROOTS = [r"HKEY_LOCAL_MACHINE\Software\Classes\CLSID",
                r"HKEY_LOCAL_MACHINE\Software\Classes\Wow6432Node\CLSID"]
 SOME_FILTER = "{B5E4A8C6-0A7D-4E5B-9C1F-2D3E4F5A6B7C}"
 
-# The last import of this process in each prefix, by the prefix's path.
+# The last import of this process in each prefix, by the prefix's path,
+# with the number of the turn it was made in.
 _last_imports = {}
 
 
@@ -59,12 +60,13 @@ def register(env, reg_file, video=(), audio=()):
     # The 64-bit regedit honours the file's key deletions, and Wow6432Node
     # names the 32-bit view there.
     imported = wine.helper("regedit", ["/S", wine.windows_path(reg_file)], env)
-    _last_imports[imported.env["WINEPREFIX"]] = imported
+    _last_imports[imported.env["WINEPREFIX"]] = (prefixes.turn_held(env["WINEPREFIX"]), imported)
     return imported
 
 
 def replays(prefix):
-    """The replay of this process's last import of devices into the prefix,
-    which a listing in the same turn lists: none, or one command."""
-    imported = _last_imports.get(os.path.abspath(prefix))
-    return [imported.replay()] if imported else []
+    """The replay of the import of devices into the prefix in the turn this
+    process holds there, which a listing in it lists: none, or one command."""
+    turn, imported = _last_imports.get(os.path.abspath(prefix), (None, None))
+    held = prefixes.turn_held(prefix)
+    return [imported.replay()] if imported and held is not None and turn == held else []

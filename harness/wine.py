@@ -6,7 +6,9 @@ of Wine's own (wineboot, reg, regedit, through the 64-bit loader; wineserver)
 or a loader itself ("wine", "wine64").
 """
 
+import ctypes
 import dataclasses
+import fcntl
 import functools
 import os
 import pty
@@ -14,13 +16,13 @@ import re
 import select
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
 import termios
 import time
 import tty
-import fcntl
 
 import pefile
 
@@ -36,9 +38,16 @@ INHERITED = "inherited"
 
 # Debian's Wine ships no preloader, so a randomized heap can take Windows'
 # shared user data page before Wine reserves it, and Wine then exits at once
-# ("failed to map the shared user data"). ADDR_NO_RANDOMIZE is inherited by
-# every process Wine starts, console hosts and services included.
+# ("failed to map the shared user data"). ADDR_NO_RANDOMIZE, the personality
+# setarch -R sets, is inherited by every process Wine starts, console hosts
+# and services included. The runner sets it in the child itself, so that a
+# loader the kernel refuses fails as an exec error, which setarch's execvp
+# would hide by running the file through /bin/sh; a replay names setarch.
 FIXED_LAYOUT = ("setarch", "-R")
+ADDR_NO_RANDOMIZE = 0x0040000
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.personality.argtypes = [ctypes.c_ulong]
+_libc.personality.restype = ctypes.c_int
 
 WINE_TOOLS = ("wineboot", "reg", "regedit")
 LOADERS = {"wine": machine.WINE32, "wine64": machine.WINE64, "wineserver": machine.WINESERVER}
@@ -61,10 +70,11 @@ NO_MMDEVAPI = "mmdevapi=d"
 class Run:
     """One run of a program under Wine.
 
-    `returncode` is the exit status, or minus the number of the signal that
-    ended Wine's process; `output` the bytes written to a pipe or to a
-    regular file, or what the console showed, else None; `stderr` all that
-    reached standard error, Wine's own lines too.
+    `command` is the run as a shell runs it again, the fixed layout as
+    setarch -R; `returncode` the exit status, or minus the number of the
+    signal that ended Wine's process; `output` the bytes written to a pipe or
+    to a regular file, or what the console showed, else None; `stderr` all
+    that reached standard error, Wine's own lines too.
     """
     command: tuple
     env: dict
@@ -136,11 +146,12 @@ def run(program, arguments=(), env=None, stdout=PIPE, input_on_terminal=False, w
     where `input_on_terminal`, which gives a program a console of its own
     whatever its output, else /dev/null. `wrapper` is a command the run
     starts under (GNU time, strace), before the fixed layout, so that what it
-    measures is the program's own process. After `timeout` seconds Wine's
-    process is killed. Standard error goes to a file: the services a Wine
-    process starts inherit it and may outlive the process.
+    measures is the program's own process. After `timeout` seconds the run's
+    processes are killed, and reading stops. Standard error goes to a file:
+    the services a Wine process starts inherit it and may outlive the process.
+    A program the kernel cannot start raises OSError (ENOEXEC, ENOENT).
     """
-    started = list(wrapper) + list(FIXED_LAYOUT) + command(program, arguments)
+    started = list(wrapper) + command(program, arguments)
     env = dict(os.environ if env is None else env)
     reader = terminal = target = None
     try:
@@ -154,9 +165,12 @@ def run(program, arguments=(), env=None, stdout=PIPE, input_on_terminal=False, w
             target = open(stdout, "wb")
         with tempfile.TemporaryFile() as errors:
             began = time.monotonic()
+            # A run with a time limit is a process group of its own, which
+            # the limit ends whole, a wrapper's program with it; one without
+            # stays in the caller's, on the caller's terminal.
             process = subprocess.Popen(started, env=env, stdin=terminal if input_on_terminal else subprocess.DEVNULL,
-                                       stdout=target, stderr=errors,
-                                       preexec_fn=(lambda: os.close(1)) if stdout == CLOSED else None)
+                                       stdout=target, stderr=errors, preexec_fn=_child(stdout == CLOSED),
+                                       process_group=None if timeout is None else 0)
             if terminal is not None:
                 os.close(terminal)
                 terminal = None
@@ -183,27 +197,47 @@ def run(program, arguments=(), env=None, stdout=PIPE, input_on_terminal=False, w
             output = written.read()
     else:
         output = None
-    return Run(tuple(started), env, stdout, input_on_terminal, process.returncode, output, stderr, seconds,
+    replayed = list(wrapper) + list(FIXED_LAYOUT) + command(program, arguments)
+    return Run(tuple(replayed), env, stdout, input_on_terminal, process.returncode, output, stderr, seconds,
                timed_out)
+
+
+def _child(close_stdout):
+    """What the child does before it starts the program: the fixed layout, and descriptor 1 closed if asked."""
+    def prepare():
+        current = _libc.personality(0xFFFFFFFF)
+        if current == -1 or _libc.personality(current | ADDR_NO_RANDOMIZE) == -1:
+            raise OSError(ctypes.get_errno(), "personality")
+        if close_stdout:
+            os.close(1)
+    return prepare
 
 
 def _read(process, streams, reader, timeout, began):
     """Reads the pipe to its end and the console until every end of it is
-    closed or the process has ended and it is quiet; kills the process after
-    `timeout` seconds. Returns ((pipe's bytes, console's bytes), timed_out)."""
+    closed or the process has ended and it is quiet; after `timeout` seconds
+    kills the run's process group and stops. Returns ((pipe's bytes,
+    console's bytes), timed_out)."""
     piped, shown = [], []
     open_streams = list(streams) + ([reader] if reader is not None else [])
-    timed_out = False
-    while open_streams:
-        ready, _, _ = select.select(open_streams, [], [], 0.5)
-        if timeout is not None and time.monotonic() - began > timeout and process.poll() is None:
-            process.kill()
-            timed_out = True
+    while True:
+        left = None if timeout is None else timeout - (time.monotonic() - began)
+        if left is not None and left <= 0:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:  # every process of the run had ended
+                pass
+            return (b"".join(piped), b"".join(shown)), True
+        if not open_streams:
+            try:
+                process.wait(left)
+            except subprocess.TimeoutExpired:
+                continue
+            return (b"".join(piped), b"".join(shown)), False
+        ready, _, _ = select.select(open_streams, [], [], 0.5 if left is None else min(0.5, left))
         if not ready:
             if process.poll() is not None and open_streams == [reader]:
-                break
-            if timed_out and process.poll() is not None:
-                break
+                open_streams = []
             continue
         for descriptor in ready:
             try:
@@ -214,13 +248,6 @@ def _read(process, streams, reader, timeout, began):
                 open_streams.remove(descriptor)
             else:
                 (shown if descriptor == reader else piped).append(chunk)
-    if timeout is not None and process.poll() is None:
-        try:
-            process.wait(max(0.0, timeout - (time.monotonic() - began)))
-        except subprocess.TimeoutExpired:
-            process.kill()
-            timed_out = True
-    return (b"".join(piped), b"".join(shown)), timed_out
 
 
 def helper(program, arguments, env, allowed=(0,)):

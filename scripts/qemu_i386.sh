@@ -91,8 +91,8 @@ setup_32bit() {
   fi
   if [ "$status" != 126 ] || [[ $output != *"Exec format error"* ]]; then
     printf '%s\n' "$output" >&2
-    echo "setup.sh: Wine's 32-bit loader (${wine_version[*]}) failed (exit status $status) for another reason than the kernel" \
-      "refusing i386 programs, which qemu-i386 would not mend" >&2
+    echo "setup.sh: Wine's 32-bit loader (${wine_version[*]}) failed (exit status $status) for another reason" \
+      "than the kernel refusing i386 programs, which qemu-i386 would not mend" >&2
     return 1
   fi
   if [ -n "$registered" ]; then
@@ -117,8 +117,8 @@ setup_32bit() {
   fi
   if ! "${wine_version[@]}" >/dev/null; then
     echo -1 >"$entry"
-    echo "setup.sh: Wine's 32-bit loader (${wine_version[*]}) fails through $qemu_i386_interpreter too: its registration is taken" \
-      "back" >&2
+    echo "setup.sh: Wine's 32-bit loader (${wine_version[*]}) fails through $qemu_i386_interpreter too: its" \
+      "registration is taken back" >&2
     return 1
   fi
   mkdir -p "$binfmt_d"

@@ -63,6 +63,12 @@ if [ -n "$host_tools" ] && ! python3 -m flake8 --version >/dev/null 2>&1; then
   missing flake8 "the host tests" || status=1
   host_tools=
 fi
+# pyproject.toml's pytest options name the rerun plugin's: without it every
+# pytest run fails, so nothing is run.
+if ! python3 -c "import pytest_rerunfailures" 2>/dev/null; then
+  echo "FAILED: pytest-rerunfailures is not installed, which every pytest check needs; scripts/setup.sh installs it" >&2
+  exit 1
+fi
 # Fuzzing runs for a minute whatever the machine: it starts first.
 if command -v clang++ >/dev/null; then
   start "host: fuzzing" fuzz
@@ -106,6 +112,7 @@ for preset in "${presets[@]}"; do
 done
 printf '  %-38s %5d s\n' "whole test command, builds side by side" $((SECONDS - started))
 # pytest's closing line counts them: "== 1 passed, 1 rerun in 2.31s ==".
-reruns=$(cat "$logs"/*.log | sed -n -E 's/^([0-9]+: )?=+ .*\b([0-9]+) rerun.* =+$/\2/p' | awk '{ n += $1 } END { print n + 0 }')
+reruns=$(cat "$logs"/*.log | sed -n -E 's/^([0-9]+: )?=+ .*\b([0-9]+) rerun.* =+$/\2/p' |
+  awk '{ n += $1 } END { print n + 0 }')
 echo "Checks pytest ran once more after Wine's exit crash: $reruns"
 exit $status

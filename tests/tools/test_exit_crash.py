@@ -112,8 +112,10 @@ def test_only_a_signal_death_after_the_whole_listing_may_be_the_exit_crash(
     chunks = shown(lines) if output is Output.CONSOLE else piped(lines)
     expected = b"".join(shown(LINES) if output is Output.CONSOLE else piped(LINES))
     count = planted(chunks, when)
-    listing = lambda: checks.check_listing(PROGRAM, audio_env(tmp_path), output.value, expected,  # noqa: E731
-                                           timeout=3 if when == "hangs" else 60)
+
+    def listing():
+        return checks.check_listing(PROGRAM, audio_env(tmp_path), output.value, expected,
+                                    timeout=3 if when == "hangs" else 60)
 
     if raises:
         with pytest.raises(exit_crash.WineExitCrash, match="died of SIGSEGV after the program's whole output, under "):
@@ -173,11 +175,11 @@ def test_a_death_after_the_whole_listing_is_the_exit_crash_only_in_scope(planted
 # exit status 1.
 DECLARED = r"""
 import os
-from harness import checks, exit_crash, wine
+from harness import checks, wine
 from tests.tools.test_exit_crash import LINES, PROGRAM, audio_env, piped, planted_command
 
 
-@exit_crash.rerun_once
+@checks.rerun_once
 def test_listing(monkeypatch, tmp_path):
     monkeypatch.setattr(wine, "version_text", lambda: "wine-10.0 (planted)")
     monkeypatch.setattr(wine, "is_64bit", lambda program: False)

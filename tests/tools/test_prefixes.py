@@ -8,7 +8,6 @@ import os
 import subprocess
 import sys
 import threading
-import time
 
 import pytest
 
@@ -158,14 +157,7 @@ def test_the_set_up_ends_a_server_only_where_no_run_holds_the_prefix(wine_calls,
                 fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
             ctest.kill()
             ctest.wait()
-            deadline = time.monotonic() + 10
-            while True:
-                try:
-                    fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                    break
-                except BlockingIOError:
-                    assert time.monotonic() < deadline, "still held in use 10 s after the set-up's parent ended"
-                    time.sleep(0.05)
+            fcntl.flock(users, fcntl.LOCK_EX)
     finally:
         ctest.kill()
         ctest.wait()
