@@ -142,11 +142,11 @@ def run(program, arguments=(), env=None, stdout=PIPE, input_on_terminal=False, w
     """Runs the program under Wine and returns its Run.
 
     `stdout` is PIPE, CONSOLE, CLOSED, INHERITED or the path of a file to
-    write (a regular file, /dev/null, /dev/full). Standard input is a pseudo-terminal
-    where `input_on_terminal`, which gives a program a console of its own
-    whatever its output, else /dev/null. `wrapper` is a command the run
-    starts under (GNU time, strace), before the fixed layout, so that what it
-    measures is the program's own process. After `timeout` seconds the run's
+    write (a regular file, /dev/null, /dev/full). Standard input is a
+    pseudo-terminal where `input_on_terminal`, which gives a program a console
+    of its own whatever its output, else /dev/null. `wrapper` is a command the
+    program runs under (GNU time, strace), which measures the program's own
+    process; it runs with the fixed layout too. After `timeout` seconds the run's
     processes are killed, and reading stops. Standard error goes to a file:
     the services a Wine process starts inherit it and may outlive the process.
     A program the kernel cannot start raises OSError (ENOEXEC, ENOENT).
