@@ -341,7 +341,8 @@ HELD = "E: Could not get lock {0}/state/lists/lock. It is held by process {1} ({
 @pytest.mark.parametrize("wait, let_go, sources, locale, status, said, waits, updated", [
     pytest.param(900, True, SOURCE, None, 0, [], True, True, id="released-while-it-waits"),
     pytest.param(900, True, SOURCE, "ru_RU.UTF-8", 0, [], True, True, id="released-in-a-locale-apt-speaks"),
-    pytest.param(1, False, SOURCE, None, 100, [HELD, "E: Unable to lock directory {0}/state/lists/"], True, False,
+    # A wait that outlasts a first try under load, whose bound bash counts in whole seconds.
+    pytest.param(6, False, SOURCE, None, 100, [HELD, "E: Unable to lock directory {0}/state/lists/"], True, False,
                  id="held-past-the-wait"),
     pytest.param(900, False, "deb\n", None, 100, ["E: The list of sources could not be read."], False, False,
                  id="another-failure-fails-at-once"),
