@@ -22,7 +22,7 @@ import subprocess
 
 import pytest
 
-from harness import authorities, build, release_exe, timestamp_server
+from harness import authorities, build, prefixes, release_exe, timestamp_server
 from harness.checks import require_tool
 
 # Made anew for each run, so that finding it anywhere means it was copied there.
@@ -58,10 +58,15 @@ def timestamp_url(pki, tmp_path_factory):
 @pytest.fixture(scope="module")
 def copy(tmp_path_factory):
     """A copy of the source, in a temporary folder of the module's own,
-    deleted with its builds and their Wine prefix after the module."""
+    deleted with its builds and their Wine prefix after the module, once the
+    prefix's server, which would write its registry there as it ends, is
+    ended: the copy is this module's own."""
     path = str(tmp_path_factory.mktemp("signing") / "source")
     build.copy_source(path)
     yield path
+    prefix = os.path.join(path, "build", "release-signed", "wine-prefix")
+    if prefixes.is_whole(prefix):
+        prefixes.end_server(prefix)
     shutil.rmtree(path)
 
 
