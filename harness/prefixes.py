@@ -10,13 +10,14 @@ Wine process of whoever it belongs to.
 
 Wine's system device enumerator rewrites the registry key of the category it
 lists, value by value, at every listing: a listing beside another listing or
-a registration in the same prefix can miss devices. So every listing and
-every registration holds the prefix's turn (`turn`), a lock the kernel frees
-when its holder dies. A run that uses a build's prefix holds it in use
-(`in_use`), so that no set-up ends a server another
-run uses. The harness starts a server only through `start_server`, and
-ends one only through `end_server`, by the run that owns it, but for a
-boot's own; Wine starts one by itself for a run where none is up.
+a registration in the same prefix can miss devices. So a registration, which
+is refused outside it, and the listings of the checks, the run command, the
+stress count and the benchmark hold the prefix's turn (`turn`), a lock the
+kernel frees when its holder dies. A run that uses a build's prefix holds it
+in use (`in_use`), so that no set-up ends a server another run uses. The
+harness starts a server only through `start_server`, and ends one only
+through `end_server`, by the run that owns it, but for a boot's own; Wine
+starts one by itself for a run where none is up.
 """
 
 import contextlib
@@ -43,7 +44,8 @@ ALREADY_UP = 2
 
 # How long a server started here stays up after the prefix's last process:
 # long enough for the next of a run's processes, which come one after
-# another, to find it; a run cut short leaves it up no longer than this.
+# another, to find it. A run cut short leaves it up no longer than this,
+# unless a process of it waits on, which the next set-up ends (`serve`).
 IDLE_SERVER_SECONDS = 30
 
 
@@ -228,8 +230,8 @@ def serve(prefix, holder_of):
     """CTest's set-up: makes the prefix where it is not whole; where no run
     holds it in use, ends its server and every Wine process in it, which a
     run cut short left (a console host of such a run can wait on, keeping
-    its server up); starts its server where none is up;
-    and holds the prefix in use until the process `holder_of` ends."""
+    its server up); starts its server where none is up; and holds the prefix
+    in use until the process `holder_of` ends."""
     create(prefix)
     users = _users(prefix)
     try:
