@@ -42,10 +42,10 @@
 # such a kernel, and every 32-bit test runs under it. The entry goes with
 # the root's, and a killed run's goes at the next run or --restore-binfmt.
 set -euo pipefail
-# shellcheck source=scripts/qemu_i386.sh
-. "$(dirname "${BASH_SOURCE[0]}")/qemu_i386.sh"
-# shellcheck source=scripts/apt.sh
-. "$(dirname "${BASH_SOURCE[0]}")/apt.sh"
+# shellcheck source=scripts/lib/qemu_i386.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/qemu_i386.sh"
+# shellcheck source=scripts/lib/apt.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/apt.sh"
 
 state=/run/list-capture-devices
 times=()

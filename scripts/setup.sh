@@ -10,12 +10,12 @@
 # qemu 10's statically linked qemu-i386 to run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck source=scripts/qemu_i386.sh
-. scripts/qemu_i386.sh
-# shellcheck source=scripts/apt.sh
-. scripts/apt.sh
-# shellcheck source=scripts/locales.sh
-. scripts/locales.sh
+# shellcheck source=scripts/lib/qemu_i386.sh
+. scripts/lib/qemu_i386.sh
+# shellcheck source=scripts/lib/apt.sh
+. scripts/lib/apt.sh
+# shellcheck source=scripts/lib/locales.sh
+. scripts/lib/locales.sh
 
 # The packages below are named as Debian 12 and 13 name them: anywhere else
 # setup stops before it changes anything.
@@ -64,7 +64,7 @@ fi
 apt_update -q
 apt_get install -y -q --no-install-recommends "${packages[@]}"
 
-# The locales the Wine tests start programs in (scripts/locales.sh).
+# The locales the Wine tests start programs in (scripts/lib/locales.sh).
 # shellcheck disable=SC2046 # one locale a line, and no name holds a space
 install_locales $(python3 -m commands.machine locales)
 
@@ -76,7 +76,7 @@ install_qemu_i386() {
 
 # Wine's 32-bit loader is an i386 ELF program: binfmt_misc, mounted here if
 # it is not, tells whether it runs natively or through qemu-i386
-# (scripts/qemu_i386.sh). A failed mount is shown: where the kernel runs
+# (scripts/lib/qemu_i386.sh). A failed mount is shown: where the kernel runs
 # 32-bit code itself, nothing needs it.
 mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" ||
   echo "setup.sh: binfmt_misc could not be mounted on $binfmt (see above)" >&2

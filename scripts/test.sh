@@ -11,8 +11,8 @@
 # exit crash (harness/exit_crash.py), as pytest's summaries count them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck source=scripts/qemu_i386.sh
-. scripts/qemu_i386.sh
+# shellcheck source=scripts/lib/qemu_i386.sh
+. scripts/lib/qemu_i386.sh
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -97,7 +97,7 @@ for preset in "${presets[@]}"; do
 done
 
 # How the 32-bit programs ran: natively, or through the qemu-i386 that
-# binfmt_misc hands i386 programs to (scripts/qemu_i386.sh).
+# binfmt_misc hands i386 programs to (scripts/lib/qemu_i386.sh).
 entry=$binfmt/$qemu_i386_name
 if [ -r "$entry" ] && [ "$(head -n 1 "$entry")" = enabled ]; then
   interpreter=$(sed -n 's/^interpreter //p' "$entry")

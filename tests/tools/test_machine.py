@@ -42,7 +42,7 @@ def test_setup_registers_qemu_where_the_loaders_version_says_the_kernel_refuses_
     binfmt.mkdir()
     (binfmt / "register").write_text("")
     installed = tmp_path / "installed"
-    script = ('set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2 installed=$3; '
+    script = ('set -euo pipefail; . scripts/lib/qemu_i386.sh; binfmt=$1 binfmt_d=$2 installed=$3; '
               'install_qemu_i386() { echo qemu-i386 >>"$installed"; }; '
               'setup_32bit "$4" -c "import sys; from commands import machine as m; from harness import machine, wine; '
               'machine.WINE32 = wine.LOADERS[\'wine\'] = sys.argv[1]; sys.exit(m.main([\'wine32-version\']))" "$5"')

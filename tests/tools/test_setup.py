@@ -1,8 +1,8 @@
 """scripts/setup.sh: it refuses a system other than Debian 12 or 13 before it
 changes anything, it installs and registers qemu-i386 in binfmt_misc only
-where the kernel refuses i386 programs (scripts/qemu_i386.sh), its installs
+where the kernel refuses i386 programs (scripts/lib/qemu_i386.sh), its installs
 wait for the dpkg lock another apt or dpkg holds, and its apt-get update for
-the lists lock another apt holds (scripts/apt.sh).
+the lists lock another apt holds (scripts/lib/apt.sh).
 
 Nothing is installed: dpkg, apt-get and setup's install of qemu-i386 are
 stand-ins that note their call, or apt-get is given nothing to install, with
@@ -106,7 +106,7 @@ def setup_32bit(binfmt, binfmt_d, wine_loader, installed, install="works"):
     """Setup's 32-bit step, against this binfmt_misc folder, boot folder and
     Wine loader; its install of qemu-i386 is noted in `installed`, or fails."""
     return subprocess.run(
-        ["bash", "-c", 'set -euo pipefail; . scripts/qemu_i386.sh; binfmt=$1 binfmt_d=$2; '
+        ["bash", "-c", 'set -euo pipefail; . scripts/lib/qemu_i386.sh; binfmt=$1 binfmt_d=$2; '
          'installed=$4 install=$5; install_qemu_i386() { [ "$install" = works ] && echo qemu-i386 >>"$installed"; }; '
          'setup_32bit "$3"',
          "setup-check", binfmt, binfmt_d, wine_loader, installed, install], cwd=ROOT, capture_output=True, timeout=60)
@@ -261,7 +261,7 @@ def own_apt(tmp_path, sources=SOURCE):
 
 
 def run_holding(lock_path, command, wait, env, waiting, let_go, hold=0.0):
-    """Runs `command` (bash, after `. scripts/apt.sh; apt_lock_wait=WAIT`) on
+    """Runs `command` (bash, after `. scripts/lib/apt.sh; apt_lock_wait=WAIT`) on
     a terminal while this process holds `lock_path` as apt and dpkg hold
     theirs: a write lock by fcntl, on the whole file. Once the terminal shows
     `waiting`, the lock is released `hold` seconds later if `let_go`, or else
@@ -272,7 +272,7 @@ def run_holding(lock_path, command, wait, env, waiting, let_go, hold=0.0):
     reader, screen = wine.open_console()
     shown = b""
     try:
-        process = subprocess.Popen(["bash", "-c", '. scripts/apt.sh; apt_lock_wait=$1; ' + command, "setup-check",
+        process = subprocess.Popen(["bash", "-c", '. scripts/lib/apt.sh; apt_lock_wait=$1; ' + command, "setup-check",
                                     str(wait)], cwd=ROOT, env=env, stdin=subprocess.DEVNULL, stdout=screen,
                                    stderr=screen, start_new_session=True)
         os.close(screen)
@@ -392,7 +392,7 @@ def test_locale_gen_runs_only_where_a_locale_is_missing(tmp_path, locale_gen, in
     stand_ins.mkdir()
     executable(stand_ins / "locale", "#!/bin/sh\n[ \"$*\" = -a ] && printf '%%s' '%s'\n" % installed)
     executable(stand_ins / "locale-gen", '#!/bin/sh\necho "locale-gen $*" >>"%s"\n' % calls)
-    result = subprocess.run(["bash", "-c", 'set -euo pipefail; . scripts/locales.sh; locale_gen=$1; shift; '
+    result = subprocess.run(["bash", "-c", 'set -euo pipefail; . scripts/lib/locales.sh; locale_gen=$1; shift; '
                              'install_locales "$@"', "locales-check", str(offered)] + LOCALES, cwd=ROOT,
                             env=dict(os.environ, PATH="%s:%s" % (stand_ins, os.environ["PATH"])), capture_output=True,
                             timeout=60)
