@@ -17,12 +17,9 @@ machine_state: the binfmt_misc entries of tests/tools) runs only with
 the machine as it found it.
 """
 
-import os
-
-import pefile
 import pytest
 
-from harness import prefixes
+from harness import pe, prefixes
 from harness.checks import prefix_of
 
 ALL_SKIPPED = 77
@@ -51,17 +48,6 @@ def pytest_addoption(parser):
                     "(binfmt_misc entries, removed after each); as root")
 
 
-def windows_program_problem(path):
-    """Why `path` is no Windows program (a PE file), or None."""
-    if not os.path.isfile(path):
-        return "no such file"
-    try:
-        pefile.PE(path, fast_load=True).close()
-    except pefile.PEFormatError as error:
-        return "not a Windows program (%s)" % error.value
-    return None
-
-
 def pytest_configure(config):
     # A folder that is there but not the harness's own is refused before
     # anything in it is touched.
@@ -73,7 +59,7 @@ def pytest_configure(config):
         raise pytest.UsageError("--prefix: %s" % refused)
     for option in ("program", "unit_tests"):
         path = config.getoption(option)
-        problem = path and windows_program_problem(path)
+        problem = path and pe.problem(path)
         if problem:
             raise pytest.UsageError("--%s=%s: %s" % (option.replace("_", "-"), path, problem))
 

@@ -14,7 +14,7 @@
    the pairs.
 3. The size of the stripped 32-bit release program.
 
-Run from the project root: python3 -m bench.run_benchmarks [--pairs N] [--update-guide].
+Run from the project root: python3 -m bench.run_benchmarks [--pairs N].
 """
 
 import argparse
@@ -25,13 +25,8 @@ import subprocess
 import sys
 import tempfile
 
-from harness import prefixes, registry, report, wine
+from harness import environments, prefixes, registry, report, wine
 from harness.build import build
-from harness.machine import ROOT
-
-GUIDE = os.path.join(ROOT, "docs", "development.md")
-TABLE_START = "<!-- benchmark table: python3 -m bench.run_benchmarks --update-guide -->"
-TABLE_END = "<!-- end of benchmark table -->"
 
 
 def host_rows():
@@ -81,7 +76,7 @@ def timed_run(env, program, stdout):
         result = wine.run(program, env=env, stdout=stdout, wrapper=measured(peak))
         if result.returncode != 0:
             raise RuntimeError(report.describe(program, result))
-        return result.seconds, peak_kib(peak), result.output
+        return result.seconds, peak_kib(peak), result.stdout
 
 
 def wine_row(env, program, floor, count, stdout, pairs):
@@ -116,21 +111,21 @@ def wine_rows(pairs):
     with tempfile.TemporaryDirectory(prefix="list-capture-devices-bench-") as work:
         prefix = os.path.join(work, "prefix")
         prefixes.create(prefix)
-        env = wine.registered_only(prefix)
+        env = environments.registered_only(prefix)
         prefixes.start_server(env)
         try:
-            with prefixes.turn(prefix):
-                rows += wine_cases(env, work, program, floor, pairs)
+            with prefixes.turn(prefix) as turn:
+                rows += wine_cases(turn, env, work, program, floor, pairs)
         finally:
             prefixes.end_server(prefix)
     return rows
 
 
-def wine_cases(env, work, program, floor, pairs):
+def wine_cases(turn, env, work, program, floor, pairs):
     rows = []
     for count in (0, 100, 2000):
         devices = [{"FriendlyName": "USB Video Device %04d" % i} for i in range(count)]
-        registry.register(env, os.path.join(work, "bench.reg"), devices[: count // 2], devices[count // 2:])
+        registry.register(turn, env, os.path.join(work, "bench.reg"), devices[: count // 2], devices[count // 2:])
         for stdout in OUTPUTS:
             rows.append(wine_row(env, program, floor, count, stdout, pairs))
     return rows
@@ -144,19 +139,11 @@ def size_row():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--pairs", type=int, default=15, help="program/floor run pairs per case under Wine")
-    parser.add_argument("--update-guide", action="store_true", help="put the table into docs/development.md")
     options = parser.parse_args()
     rows = host_rows() + wine_rows(options.pairs) + [size_row()]
     table = "\n".join(["| what | program (median) | floor (median) | program/floor time (median of pairs) | memory |",
                        "|---|---|---|---|---|"] + rows)
     print(table)
-    if options.update_guide:
-        with open(GUIDE, encoding="utf-8") as text:
-            guide = text.read()
-        start = guide.index(TABLE_START) + len(TABLE_START)
-        end = guide.index(TABLE_END)
-        with open(GUIDE, "w", encoding="utf-8") as text:
-            text.write(guide[:start] + "\n" + table + "\n" + guide[end:])
 
 
 if __name__ == "__main__":

@@ -22,11 +22,8 @@ import locale
 import os
 import sys
 
-from harness import audio, build, exit_crash, prefixes, wine
-
-
-def say(text):
-    print(text, file=sys.stderr, flush=True)
+from commands import say
+from harness import audio, build, environments, machine, prefixes, report, wine
 
 
 def user_locale():
@@ -46,15 +43,15 @@ def exit_status(program, env, returncode):
     if returncode >= 0:
         return returncode
     known = ""
-    if exit_crash.may_strike(program, env):
+    if report.exit_crash_may_strike(program, env):
         known = (": its 32-bit processes do so now and then as they exit, after the program's whole output"
-                 " (harness/exit_crash.py); run the command again to be sure the listing is whole")
-    say(exit_crash.died_of(returncode) + known)
+                 " (Wine's exit crash, harness/report.py); run the command again to be sure the listing is whole")
+    say(report.died_of(returncode) + known)
     return 128 - returncode
 
 
 def list_devices(program, prefix, audio_server):
-    env = wine.environment(prefix, audio_server, user_locale())
+    env = environments.environment(prefix, audio_server, user_locale())
     # Left to end by itself: ending it would end a run command's beside this one.
     prefixes.start_server(env)
     # Run commands side by side list in turn: a listing rewrites what another lists.
@@ -65,7 +62,7 @@ def list_devices(program, prefix, audio_server):
 
 
 def main():
-    reason = wine.missing_reason()
+    reason = machine.missing("wine")
     if reason:
         say(reason)
         return 1

@@ -1,9 +1,9 @@
 """Runs a Windows GoogleTest program in a Wine prefix, as a Windows console
 program is run: with a console of its own (standard input on a
-pseudo-terminal), its standard output and error passed on, its exit status
-returned. CTest runs the Windows tests through it (the test program's
-CROSSCOMPILING_EMULATOR property), side by side in the build's prefix, which
-it holds in use while it runs (harness.prefixes.in_use):
+pseudo-terminal), its standard output and error passed on. CTest runs the
+Windows tests through it (the test program's CROSSCOMPILING_EMULATOR
+property), side by side in the build's prefix, which it holds in use while
+it runs (harness.prefixes.in_use):
 
     python3 -m commands.run_windows_test --prefix DIR [--code-page N] [--timeout S] PROGRAM [ARGUMENT...]
 
@@ -11,29 +11,25 @@ A program that is not there is a usage error (exit status 2), before
 anything is made. The prefix is made on first use; a run uses the prefix's
 Wine server that is up (CTest's set-up starts one), or one that Wine starts
 for it. The code page is the ANSI one the program runs in (1252 unless
---code-page says otherwise). A program still running after the time limit
-is killed, and the run fails with exit status 124. A run that ends before
-GoogleTest's does fails with exit status 1, whatever the program's own, and
-a run of cases that ran none (a filter that names no case of the program)
-fails with exit status 1. Each failure says what happened and how to run the
+--code-page says otherwise). The exit status is the program's (128 and the
+signal's number where Wine's process died of one), but for a run that
+fails though its own status may be 0: 124 where it ran past the time limit
+and was killed, 1 where it ended before GoogleTest's run did or ran no case
+(a filter that names no case of the program). Each failure gives the
+program's own exit status and time, says why it failed, and how to run the
 program again by hand; a run that passed passes on its standard error
 without Wine's own lines.
 """
 
 import argparse
-import dataclasses
 import os
 import sys
 
-from harness import googletest, machine, prefixes, report, wine
+from commands import existing_file, say
+from expected import scenarios
+from harness import environments, googletest, machine, prefixes, report
 
 TIMED_OUT = 124
-
-
-def program_path(path):
-    if not os.path.isfile(path):
-        raise argparse.ArgumentTypeError("%s: no such file" % path)
-    return path
 
 
 def code_page(text):
@@ -42,20 +38,19 @@ def code_page(text):
     return int(text)
 
 
-def say(text):
-    print(text, file=sys.stderr, flush=True)
-
-
 def run_case(program, arguments, env, timeout):
-    """Runs the GoogleTest program with the arguments; returns its Run, with
-    exit status 1 where a run of cases (not a listing) ran none, saying so,
-    and whether GoogleTest reached its end."""
+    """Runs the GoogleTest program with the arguments; returns its Run and
+    why it fails though its own exit status may be 0, or None."""
     result, finished = googletest.run(program, arguments, env, timeout)
-    if "--gtest_list_tests" not in arguments and result.returncode == 0 and googletest.ran_no_case(result):
-        say("%s: no case ran (GoogleTest: \"Running 0 tests\"), with %s: no case of the program matches, in the "
-            "code page it ran in" % (program, " ".join(arguments) or "no arguments"))
-        return dataclasses.replace(result, returncode=1), finished
-    return result, finished
+    return result, googletest.why_failed(result, finished, arguments)
+
+
+def exit_status(result, why):
+    if result.timed_out:
+        return TIMED_OUT
+    if why:
+        return 1
+    return 128 - result.returncode if result.returncode < 0 else result.returncode
 
 
 def main():
@@ -66,7 +61,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=300)
     # Checked here, so that a wrong path is a usage error before any prefix
     # is made or server started for it.
-    parser.add_argument("program", type=program_path)
+    parser.add_argument("program", type=existing_file)
     parser.add_argument("arguments", nargs=argparse.REMAINDER)
     options = parser.parse_args()
 
@@ -74,30 +69,26 @@ def main():
         prefixes.usable_path(options.prefix)
     except prefixes.Refused as refused:
         sys.exit("--prefix: %s" % refused)
-    problem = wine.missing_reason()
+    problem = machine.missing("wine")
     if problem:
         sys.exit(problem)
     prefixes.create(options.prefix)
-    env = wine.registered_only(os.path.abspath(options.prefix), machine.LOCALES[options.code_page])
+    env = environments.registered_only(options.prefix, machine.LOCALES[options.code_page])
     with prefixes.in_use(options.prefix):
-        result, finished = run_case(os.path.abspath(options.program), options.arguments, env, options.timeout)
-    sys.stdout.buffer.write(result.output)
-    passed = result.returncode == 0 and finished and not result.timed_out
+        result, why = run_case(os.path.abspath(options.program), options.arguments, env, options.timeout)
+    sys.stdout.buffer.write(result.stdout)
+    status = exit_status(result, why)
     # Wine's lines of a run that passed say nothing of it; one that failed
     # shows them in its report below.
     sys.stderr.buffer.write(result.stderr_without_wine_lines)
     sys.stderr.flush()
-    if passed:
-        sys.exit(0)
-    note = wine.other_version_note()
-    if note:
-        say("%s: %s" % (options.program, note))
-    if not finished and not result.timed_out:
-        say(googletest.ended_early(options.program, result))
-        sys.exit(1)
-    say(report.describe("%s failed" % options.program, result))
-    sys.exit(TIMED_OUT if result.timed_out else result.returncode)
+    if status != 0:
+        note = scenarios.other_wine_note()
+        if note:
+            say("%s: %s" % (options.program, note))
+        say(report.describe("%s failed" % options.program, result, why=why))
+    return status
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

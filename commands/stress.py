@@ -8,15 +8,13 @@ ends: the rate of the faults that strike once in hundreds of runs.
 By default it lists registered devices (the scenario cp1252_upper_half),
 with MMDevAPI off and every debug channel off, as the registry scenarios do;
 --audio-server lists a private PulseAudio server's devices instead, as the
-audio-server checks do (MMDevAPI on, on a pipe: with --output console it is
-a usage error); --mmdevapi keeps MMDevAPI on for the registered devices too.
-It works in a Wine prefix of its own, made for the count in a temporary
-folder and deleted after it, its server kept up for the whole count as the
-checks' module fixtures keep it.
-Nothing is tried again: every run counts. Each run that is not whole (not
-the expected bytes with exit status 0) is described as it ended, with what
-Wine said on standard error (--winedebug sets the channels, as WINEDEBUG
-does). Exits with 1 where any run was not whole.
+audio-server checks do (MMDevAPI on, on a pipe only); --mmdevapi keeps
+MMDevAPI on for the registered devices too. It works in a Wine prefix of its
+own, made in a temporary folder and deleted after the count, its server up
+for the whole count. Every run counts: nothing is tried again. Each run that
+is not whole (not the expected bytes with exit status 0) is described as it
+ended, with what Wine said (--winedebug sets WINEDEBUG). Exits with 1 where
+any run was not whole.
 """
 
 import argparse
@@ -26,13 +24,12 @@ import subprocess
 import sys
 import tempfile
 
-from commands.run_windows_test import program_path
-from e2e import scenarios
-from e2e.scenarios import Output
-from harness import audio, prefixes, registry, report, wine
+from commands import existing_file, say
+from expected import scenarios
+from harness import audio, environments, machine, prefixes, registry, report, wine, wine_version
 from harness.checks import TIME_LIMIT
 
-SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
+SCENARIO = scenarios.scenario("cp1252_upper_half")
 
 
 def busy_loops(count):
@@ -42,27 +39,21 @@ def busy_loops(count):
                              stdin=subprocess.DEVNULL) for _ in range(count)]
 
 
-def whole(result, expected):
-    if expected is None:
-        return scenarios.audio_server_problems(result) == []
-    return result.output == expected and result.returncode == 0
-
-
 def kind(result, expected):
     """One line that names how a run ended, the same for runs that ended alike."""
     if result.timed_out:
         return "killed after %d s" % TIME_LIMIT
-    return "%s, with %s" % (report.how_it_ended(result.returncode), report.output_said(result.output, expected))
+    return "%s, with %s" % (report.how_it_ended(result.returncode), report.output_said(result.stdout, expected))
 
 
-def stress(program, env, output, expected, runs, say):
+def stress(program, env, output, expected, runs):
     """Runs the program `runs` times; returns the count of each kind of end
     and the description of every run that was not whole."""
     counts = collections.Counter()
     faults = []
     for number in range(1, runs + 1):
-        result = wine.run(program, env=env, stdout=output.value, timeout=TIME_LIMIT)
-        if whole(result, expected):
+        result = wine.run(program, env=env, stdout=output, timeout=TIME_LIMIT)
+        if result.stdout == expected and result.returncode == 0:
             counts["whole"] += 1
         else:
             counts[kind(result, expected)] += 1
@@ -73,23 +64,26 @@ def stress(program, env, output, expected, runs, say):
     return counts, faults
 
 
-def stress_in(program, prefix, scratch, output, options, say):
-    """Runs the count in the prefix, its server up, with the busy loops
-    beside; returns the counts, the faults and the environment of the runs."""
-    registered = wine.registered_only(prefix)
+def stress_in(program, prefix, output, options):
+    """Runs the count in the prefix, in its turn, with the busy loops beside;
+    returns the counts, the faults and the environment of the runs."""
+    registered = environments.registered_only(prefix)
+    reg_file = os.path.join(os.path.dirname(prefix), "devices.reg")
     loops = busy_loops(options.load)
     try:
-        with prefixes.turn(prefix):
+        with prefixes.turn(prefix) as turn:
             if options.audio_server:
-                registry.register(registered, os.path.join(scratch, "none.reg"))
+                registry.register(turn, registered, reg_file)
                 with audio.server(scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
-                    env = dict(wine.environment(prefix, address), WINEDEBUG=options.winedebug)
-                    counts, faults = stress(program, env, output, None, options.runs, say)
+                    env = dict(environments.environment(prefix, address), WINEDEBUG=options.winedebug)
+                    counts, faults = stress(program, env, output, scenarios.from_audio_server(), options.runs)
             else:
-                registry.register(registered, os.path.join(scratch, "devices.reg"), SCENARIO.video, SCENARIO.audio)
-                env = dict(wine.environment(prefix, wine.no_audio_server(prefix)) if options.mmdevapi else registered,
-                           WINEDEBUG=options.winedebug)
-                counts, faults = stress(program, env, output, SCENARIO.bytes_on(output), options.runs, say)
+                registry.register(turn, registered, reg_file, SCENARIO.video, SCENARIO.audio)
+                env = registered
+                if options.mmdevapi:
+                    env = environments.environment(prefix, environments.no_audio_server(prefix))
+                env = dict(env, WINEDEBUG=options.winedebug)
+                counts, faults = stress(program, env, output, SCENARIO.bytes_on(output), options.runs)
     finally:
         for loop in loops:
             loop.kill()
@@ -99,9 +93,9 @@ def stress_in(program, prefix, scratch, output, options, say):
 
 def main():
     parser = argparse.ArgumentParser(prog="python3 -m commands.stress", description=__doc__.split("\n\n")[0])
-    parser.add_argument("program", type=program_path, help="the list-capture-devices.exe to run under Wine")
+    parser.add_argument("program", type=existing_file, help="the list-capture-devices.exe to run under Wine")
     parser.add_argument("--runs", type=int, default=1000, help="how many runs (default: %(default)s)")
-    parser.add_argument("--output", choices=[output.value for output in Output],
+    parser.add_argument("--output", choices=scenarios.OUTPUTS,
                         help="where standard output goes (default: console; a pipe, and only a pipe, with "
                         "--audio-server)")
     parser.add_argument("--load", type=int, default=os.cpu_count(),
@@ -115,29 +109,26 @@ def main():
                         "whole shows Wine said (default: %(default)s)")
     options = parser.parse_args()
     # The audio server's expected listing is the bytes a pipe receives.
-    if options.audio_server and options.output == Output.CONSOLE.value:
+    if options.audio_server and options.output == wine.CONSOLE:
         parser.error("--audio-server lists on a pipe: --output console cannot go with it")
-    output = Output(options.output or (Output.PIPE.value if options.audio_server else Output.CONSOLE.value))
-    problem = wine.missing_reason("pulseaudio", "pactl") if options.audio_server else wine.missing_reason()
+    output = options.output or (wine.PIPE if options.audio_server else wine.CONSOLE)
+    problem = machine.missing("wine", "pulseaudio", "pactl") if options.audio_server else machine.missing("wine")
     if problem:
         sys.exit(problem)
-
-    def say(text):
-        print(text, file=sys.stderr, flush=True)
 
     program = os.path.abspath(options.program)
     with tempfile.TemporaryDirectory(prefix="list-capture-devices-stress-") as scratch:
         prefix = os.path.join(scratch, "prefix")
         prefixes.create(prefix)
-        prefixes.start_server(wine.registered_only(prefix))
+        prefixes.start_server(environments.registered_only(prefix))
         try:
-            counts, faults, env = stress_in(program, prefix, scratch, output, options, say)
+            counts, faults, env = stress_in(program, prefix, output, options)
         finally:
             prefixes.end_server(prefix)
     print("%d runs of %s under %s, standard output on %s, %s, MMDevAPI %s, %d busy loops beside:" % (
-        options.runs, program, wine.version_text(), output.value,
+        options.runs, program, wine_version.text(), output,
         "a private audio server's devices" if options.audio_server else "registered devices",
-        "on" if wine.lists_audio_devices(env) else "off", options.load))
+        "on" if environments.lists_audio_devices(env) else "off", options.load))
     for name, count in counts.most_common():
         print("  %6d  %s" % (count, name))
     for fault in faults:

@@ -10,13 +10,12 @@ skipped with the reason, and fails when CI=true.
 
 import os
 import shlex
-import shutil
 
 import pytest
 
-from e2e import scenarios
-from harness import audio, prefixes, registry, wine
-from harness.checks import prefix_of, require_tool
+from expected import scenarios
+from harness import audio, environments, machine, prefixes, registry
+from harness.checks import prefix_of, require
 
 
 OTHER_WINE_SAID = pytest.StashKey[bool]()
@@ -61,15 +60,14 @@ def signature_ca(request):
 @pytest.fixture(scope="session")
 def signed(request):
     """Skips the test where osslsigncode, which reads the release's signatures, is missing."""
-    if shutil.which("osslsigncode") is None:
-        require_tool("osslsigncode is missing: run scripts/setup.sh")
+    require("osslsigncode")
 
 
 @pytest.fixture(scope="session")
 def prefix(request):
     """The Wine prefix (harness.checks.prefix_of), made where it is not yet,
     and held in use for the session: no CTest set-up ends its server."""
-    require_tool(wine.missing_reason())
+    require("wine")
     path = prefixes.usable_path(prefix_of(request.config))
     prefixes.create(path)
     with prefixes.in_use(path):
@@ -82,7 +80,7 @@ def wine_env(prefix):
     started for them, which ends by itself: other tests beside them may use
     it), and the environment of its processes: code page 1252, registered
     devices only."""
-    env = wine.registered_only(prefix)
+    env = environments.registered_only(prefix)
     prefixes.start_server(env)
     return env
 
@@ -91,16 +89,18 @@ def wine_env(prefix):
 def register_devices(wine_env, tmp_path):
     """The prefix's turn, held for the test, so that what it registers is what
     it lists; and the function that registers the video and audio devices
-    given in place of every registered one (harness.registry)."""
-    with prefixes.turn(wine_env["WINEPREFIX"]):
-        yield lambda video=(), audio=(): registry.register(wine_env, str(tmp_path / "devices.reg"), video, audio)
+    given in place of every registered one, returning the Registration
+    (harness.registry)."""
+    with prefixes.turn(wine_env["WINEPREFIX"]) as turn:
+        yield lambda video=(), audio=(): registry.register(turn, wine_env, str(tmp_path / "devices.reg"), video,
+                                                           audio)
 
 
 @pytest.fixture(scope="module")
 def audio_server():
     """A private PulseAudio server with the microphones and speakers of
-    e2e/scenarios.py; its address."""
-    require_tool(wine.missing_reason("pulseaudio", "pactl"))
+    expected/scenarios.py; its address."""
+    require("wine", "pulseaudio", "pactl")
     with audio.server(scenarios.MICROPHONES, scenarios.SPEAKERS) as address:
         yield address
 
@@ -122,6 +122,6 @@ def pytest_runtest_makereport(item, call):
     report.sections.append(("To run this check again, from the project root", check_command(item)))
     if not item.config.stash.get(OTHER_WINE_SAID, False):
         item.config.stash[OTHER_WINE_SAID] = True
-        note = None if wine.missing_reason() else wine.other_version_note()
+        note = None if machine.missing("wine") else scenarios.other_wine_note()
         if note:
             report.sections.append(("Wine version", note))

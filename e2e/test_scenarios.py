@@ -8,22 +8,19 @@ on a pipe, and on a pseudo-terminal, which Wine makes the program's console.
 
 import pytest
 
-from e2e.scenarios import SCENARIOS, SEPARATOR, Output, lines
+from expected.scenarios import OUTPUTS, SCENARIOS, SEPARATOR, lines
 from harness import report, wine
 from harness.checks import TIME_LIMIT, check_listing
 
 
-@pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
+@pytest.mark.parametrize("output", OUTPUTS)
 @pytest.mark.parametrize("scenario", SCENARIOS, ids=lambda scenario: scenario.name)
 def test_scenario(program, wine_env, register_devices, scenario, output):
-    register_devices(scenario.video, scenario.audio)
-    expected = scenario.bytes_on(output)
+    registration = register_devices(scenario.video, scenario.audio)
 
     # The code page follows the locale the process starts in.
-    result = check_listing(program, dict(wine_env, LC_ALL=scenario.locale), output.value, expected, scenario.arguments)
-
-    assert (result.output, result.returncode) == (expected, 0), (
-        "killed after its time limit; " if result.timed_out else "") + result.stderr.decode(errors="replace")
+    check_listing(program, dict(wine_env, LC_ALL=scenario.locale), output, scenario.bytes_on(output), registration,
+                  scenario.arguments)
 
 
 # Standard output that is neither a pipe nor a console gets the ANSI bytes, or
@@ -36,11 +33,13 @@ IN_CP1252 = lines(b"Cam\xe9ra \x80", SEPARATOR.encode(), b"Mic")
 @pytest.mark.parametrize("where, status", [("file", 0), ("/dev/null", 0), ("/dev/full", 1), (wine.CLOSED, 1)],
                          ids=["file", "dev_null", "dev_full", "closed"])
 def test_other_standard_output(program, wine_env, register_devices, tmp_path, where, status):
-    register_devices(VIDEO, AUDIO)
+    registration = register_devices(VIDEO, AUDIO)
     path = str(tmp_path / "output") if where == "file" else where
 
     result = wine.run(program, env=wine_env, stdout=path, timeout=TIME_LIMIT)
 
-    assert result.returncode == status, report.describe("the run", result)
+    described = report.describe("the run", result, IN_CP1252 if where == "file" else None,
+                                before=[registration.replay()])
+    assert result.returncode == status, described
     if where == "file":
-        assert result.output == IN_CP1252
+        assert result.stdout == IN_CP1252, described

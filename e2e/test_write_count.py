@@ -14,8 +14,8 @@ import re
 
 import pytest
 
-from harness import wine
-from harness.checks import TIME_LIMIT, require_tool, writes_to
+from harness import report, wine
+from harness.checks import TIME_LIMIT, require, writes_to
 
 VIDEO = [{"FriendlyName": "Integrated Camera"}, {"FriendlyName": "Cam\u00e9ra \u20ac \u00ff"}, {"FriendlyName": ""}]
 AUDIO = [{"FriendlyName": "Microphone (USB Audio Device) \u9ea6\u514b\u98ce"}]
@@ -25,13 +25,14 @@ OUTPUTS = {"dev_null": "/dev/null", "console": wine.CONSOLE}
 
 @pytest.mark.parametrize("where", ["dev_null", "console"])
 def test_one_write_per_line(program, wine_env, register_devices, tmp_path, where):
-    require_tool(wine.missing_reason("strace"))
-    register_devices(VIDEO, AUDIO)
+    require("strace")
+    registration = register_devices(VIDEO, AUDIO)
     log = str(tmp_path / "strace.log")
 
     result = wine.run(program, env=wine_env, stdout=OUTPUTS[where], timeout=TIME_LIMIT,
                       wrapper=["strace", "-f", "-y", "-qq", "-e", "trace=write,writev,pwrite64,pwritev", "-o", log])
 
     writes = writes_to(log, r"/dev/pts/\d+" if where == "console" else re.escape("/dev/null"))
-    assert result.returncode == 0, result.stderr.decode(errors="replace")
-    assert len(writes) == LINES, "\n".join(writes[:20])
+    assert result.returncode == 0 and len(writes) == LINES, report.describe(
+        "the run under strace", result, why="%d writes to standard output, expected %d, one a line:\n%s" % (
+            len(writes), LINES, "\n".join(writes[:20])), before=[registration.replay()])

@@ -1,10 +1,10 @@
 """What the checks, the commands and the benchmark share: the one way a
-program runs under Wine (`wine`) and what a run that went wrong reports
-(`report`), Wine prefixes, their servers and the turns at their registries
-(`prefixes`), device registrations (`registry`), private PulseAudio servers
-(`audio`), GoogleTest runs that must reach their end (`googletest`), Wine's
-exit crash and the one rerun (`exit_crash`), what the pytest checks share
-(`checks`), builds by preset (`build`), the release program's checks
-(`release_exe`) and the signing test's authorities and time-stamping server
-(`authorities`, `timestamp_server`), and what this machine is (`machine`).
+program runs under Wine (`wine`, its children's set-up in `child`), the
+environment it runs with (`environments`), what a run that went wrong
+reports, Wine's exit crash among it (`report`), Wine prefixes, their servers
+and the turns at their registries (`prefixes`), device registrations
+(`registry`), private PulseAudio servers (`audio`), GoogleTest runs
+(`googletest`), what the pytest checks share (`checks`, the only module
+that imports pytest), builds by preset (`build`), PE files (`pe`), Wine's
+version (`wine_version`) and where this machine keeps its tools (`machine`).
 """

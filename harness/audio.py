@@ -2,28 +2,13 @@
 microphones."""
 
 import contextlib
-import ctypes
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 
-
-PR_SET_PDEATHSIG = 1
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _ends_with(parent):
-    """A preexec_fn: the child is sent SIGTERM when the thread that forked it
-    ends; one whose parent is no longer `parent`, gone already, exits."""
-    def preexec():
-        if _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM) != 0:
-            raise OSError(ctypes.get_errno(), "prctl(PR_SET_PDEATHSIG)")
-        if os.getppid() != parent:
-            os._exit(1)
-    return preexec
+from harness import child
 
 
 @contextlib.contextmanager
@@ -59,7 +44,7 @@ def server(microphones=(), speakers=()):
             process = subprocess.Popen(["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
                                         "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr"],
                                        env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                       preexec_fn=_ends_with(os.getpid()))
+                                       preexec_fn=child.ends_with(os.getpid()))
         try:
             deadline = time.monotonic() + 20
             while _pactl(["info"], env).returncode != 0:

@@ -1,5 +1,5 @@
-"""What the pytest checks share besides their fixtures: skips for tools that
-are missing, the prefix they run in, and the check of a listing, whose
+"""What the pytest checks share besides their fixtures: the prefix they run
+in, skips for tools that are missing, and the check of a listing, whose
 failure says what happened and how to run it again by hand."""
 
 import os
@@ -7,13 +7,13 @@ import re
 
 import pytest
 
-from harness import exit_crash, prefixes, registry, report, wine
+from harness import environments, machine, prefixes, report, wine
 
 # Seconds one run may take before it is taken for a hang, far above a second,
 # what a 32-bit process takes under qemu-i386.
 TIME_LIMIT = 120
 
-# At a check where Wine's exit crash may strike (harness/exit_crash.py).
+# At a check where Wine's exit crash may strike (harness/report.py).
 rerun_once = pytest.mark.flaky(reruns=1)
 
 
@@ -29,8 +29,9 @@ def prefix_of(config):
     return None
 
 
-def require_tool(reason):
-    """Skips the test where a tool is missing (`reason`, None where none is); with CI=true, fails it."""
+def require(*tools):
+    """Skips the test where one of the tools is missing (machine.missing); with CI=true, fails it."""
+    reason = machine.missing(*tools)
     if reason is None:
         return
     if os.environ.get("CI") == "true":
@@ -38,34 +39,39 @@ def require_tool(reason):
     pytest.skip(reason)
 
 
-def check_listing(program, env, output, expected, arguments=(), timeout=TIME_LIMIT):
-    """Runs the program with standard output on `output` (wine.PIPE or
-    wine.CONSOLE); returns its Run, whole when it wrote the `expected` bytes
-    and exited with status 0.
+def check_listing(program, env, stdout, expected, registration, arguments=(), hints=None, timeout=TIME_LIMIT):
+    """Runs the program with standard output on `stdout` (wine.PIPE or
+    wine.CONSOLE) and returns its Run where it wrote the `expected` bytes
+    and exited with status 0; else fails the check.
 
-    Where it is not whole, this raises WineExitCrash where Wine's exit crash
-    may be what ended it (harness/exit_crash.py); else it prints how the run
-    ended, what it wrote and what Wine said, runs the program once more with
-    Wine's error channel on to show what Wine says then (unless the first was
-    killed for its time), and prints how to run it again by hand: pytest
-    shows all of it beside the failure. The second run never counts.
+    `registration` is the Registration of the devices it lists, or None.
+    Where Wine's exit crash may be what ended the run, this raises
+    WineExitCrash; else the failure says how the run ended, what it wrote,
+    `hints(output)` where given, what Wine said in a second run with its
+    error channel on (unless the first was killed for its time), which does
+    not count, and the commands that run it again by hand.
     """
-    run = wine.run(program, arguments, env, stdout=output, timeout=timeout)
-    if run.output == expected and run.returncode == 0:
+    run = wine.run(program, arguments, env, stdout=stdout, timeout=timeout)
+    if run.stdout == expected and run.returncode == 0:
         return run
-    exit_crash.raise_if_struck(program, run, expected)
-    before = registry.replays(env["WINEPREFIX"])
-    if env.get("PULSE_SERVER") != wine.no_audio_server(env["WINEPREFIX"]):
-        before = ["# the check's private audio server ends with the check: run the check again (its pytest "
-                  "command follows the failure)"] + before
-    print(report.describe("the run that counts, with Wine's debug channels as the checks set them (%s)"
-                          % env.get("WINEDEBUG"), run, expected, before))
+    before = [registration.replay()] if registration else []
+    if env.get("PULSE_SERVER") != environments.no_audio_server(env["WINEPREFIX"]):
+        before.insert(0, "# the check's private audio server ends with the check: run the check again (its pytest "
+                      "command follows the failure)")
+    first = report.describe("the run that counts, with Wine's debug channels as the checks set them (%s)"
+                            % env.get("WINEDEBUG"), run, expected, before=before)
+    if report.is_exit_crash(program, run, expected):
+        raise report.WineExitCrash("%s\n%s" % (report.died_of(run.returncode, " after the program's whole output"),
+                                               first))
+    lines = [first, "It wrote:   %r" % run.stdout, "Expected:   %r" % expected]
+    lines += hints(run.stdout) if hints else []
     if not run.timed_out:
-        again = wine.run(program, arguments, dict(env, WINEDEBUG=wine.ERRORS_ON), stdout=output, timeout=timeout)
-        print(report.describe("run once more with Wine's error channel on (it does not count), it %s" % (
-            "wrote the expected output" if again.output == expected else "did not write the expected output"),
-            again, expected, before))
-    return run
+        again = wine.run(program, arguments, dict(env, WINEDEBUG=environments.ERRORS_ON), stdout=stdout,
+                         timeout=timeout)
+        lines.append(report.describe("run once more with Wine's error channel on (it does not count), it %s" % (
+            "wrote the expected output" if again.stdout == expected else "did not write the expected output"),
+            again, expected, before=before))
+    pytest.fail("\n".join(lines))
 
 
 def writes_to(log, path_pattern):

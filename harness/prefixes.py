@@ -25,11 +25,12 @@ import fcntl
 import os
 import select
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
 
-from harness import wine
+from harness import environments, wine
 
 MARK = "list-capture-devices-prefix"
 # Beside MARK: the lock of the registry's turn, and the lock of the runs that use the server.
@@ -100,8 +101,10 @@ def of_build(path):
     return os.path.join(folder, "wine-prefix")
 
 
-def create(prefix):
-    """Makes the prefix unless a whole one is there; returns whether this call made it."""
+def create(prefix, source=None):
+    """Makes the prefix unless a whole one is there, booted, or as a copy of
+    the whole prefix `source` (a second's work, where a boot takes several);
+    returns whether this call made it."""
     prefix = usable_path(prefix)
     if is_whole(prefix):
         return False
@@ -109,7 +112,12 @@ def create(prefix):
     os.makedirs(parent, exist_ok=True)
     made = tempfile.mkdtemp(prefix=os.path.basename(prefix) + ".", dir=parent)
     try:
-        _boot(made)
+        if source is None:
+            _boot(made)
+        else:
+            # The server writes the registry files by renaming new ones in
+            # place, so that a copy made while it runs holds whole ones.
+            subprocess.run(["cp", "-a", "--reflink=auto", made_path(source) + "/.", made], check=True)
         open(os.path.join(made, MARK), "w").close()
         try:
             os.rename(made, prefix)
@@ -125,12 +133,12 @@ def create(prefix):
 
 
 def _boot(prefix):
-    env = wine.environment(prefix, wine.no_audio_server(prefix))
+    env = environments.environment(prefix, environments.no_audio_server(prefix))
     try:
-        wine.helper("wineboot", ["-i"], env)
+        wine.run_tool("wineboot", ["-i"], env)
         # PulseAudio and nothing else: a missing server then shows as no
         # audio devices instead of a silent fall-back to ALSA.
-        wine.helper("reg", ["add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"], env)
+        wine.run_tool("reg", ["add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"], env)
     finally:
         _end(env)
 
@@ -140,17 +148,17 @@ def start_server(env):
     the harness's (else Refused), unless one is up.
 
     It stays up until it is ended, or IDLE_SERVER_SECONDS after the prefix's
-    last process. It starts through wine.helper, with none of the caller's
+    last process. It starts through wine.run_tool, with none of the caller's
     descriptors, which it would keep open, and so does its first process,
     which starts the prefix's services: started by a listing on a pipe, they
     would hold the pipe open for as long as any process of the prefix runs.
     """
     made_path(env["WINEPREFIX"])
     option = "-p%d" % IDLE_SERVER_SECONDS
-    wine.helper("wineserver", [option], env, allowed=(0, ALREADY_UP))
+    wine.run_tool("wineserver", [option], env, allowed=(0, ALREADY_UP))
     # Also where another caller has just started the server: this waits
     # until the prefix's services are up, started by a process of either.
-    wine.helper("reg", ["query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
+    wine.run_tool("reg", ["query", r"HKCU\Software\Wine\Drivers", "/v", "Audio"], env)
 
 
 def end_server(prefix):
@@ -158,7 +166,7 @@ def end_server(prefix):
     Refused), and every Wine process in it, and waits until they are gone:
     only where this caller owns the prefix and nothing else may be running
     in it (a prefix of the caller's own, or one no run holds `in_use`)."""
-    _end(wine.environment(made_path(prefix), None))
+    _end(environments.environment(made_path(prefix), None))
 
 
 def _end(env):
@@ -166,37 +174,28 @@ def _end(env):
         wine.run("wineserver", [option], env, stdout=os.devnull)
 
 
-# The turn this process holds at each prefix, by the prefix's path: a number
-# of its own for each turn the process takes.
-_turns = {}
-_turns_taken = 0
+class Turn:
+    """The turn of a prefix's registry, held by this process until its block ends."""
 
+    def __init__(self, prefix, lock):
+        self.prefix = prefix
+        self._lock = lock
 
-def holds_turn(prefix):
-    return os.path.abspath(prefix) in _turns
-
-
-def turn_held(prefix):
-    """The number of the turn this process holds at the prefix, or None."""
-    return _turns.get(os.path.abspath(prefix))
+    def holds(self, prefix):
+        """Whether this turn is still held, and at `prefix`."""
+        return not self._lock.closed and os.path.abspath(prefix) == self.prefix
 
 
 @contextlib.contextmanager
 def turn(prefix):
-    """Holds the turn of the prefix's registry for the block: no other run
-    lists or registers devices in it meanwhile. A block inside another of the
-    same process takes no second turn (within one thread: the turns are the
-    process's). Says on standard error that it waits where it waits more
-    than TURN_WAIT_SAID seconds.
-
-    The lock is not inherited: no Wine process started in the block keeps it,
-    and a child that took the turn itself would wait for this process.
+    """Holds the turn of the prefix's registry for the block, and yields it:
+    no other run lists or registers devices in the prefix meanwhile. Says on
+    standard error that it waits where it waits more than TURN_WAIT_SAID
+    seconds. The lock is not inherited: no Wine process started in the block
+    keeps it, and a child that took the turn itself would wait for this
+    process, as would a second turn of the same prefix taken in the block.
     """
-    global _turns_taken
     path = made_path(prefix)
-    if path in _turns:
-        yield
-        return
     with open(os.path.join(path, TURN), "a") as lock:
         said = threading.Timer(TURN_WAIT_SAID, lambda: print(
             "waiting for the turn of the Wine prefix %s: another run lists or registers devices in it" % path,
@@ -206,12 +205,7 @@ def turn(prefix):
             fcntl.flock(lock, fcntl.LOCK_EX)
         finally:
             said.cancel()
-        _turns_taken += 1
-        _turns[path] = _turns_taken
-        try:
-            yield
-        finally:
-            del _turns[path]
+        yield Turn(path, lock)
 
 
 def _users(prefix):
@@ -226,13 +220,14 @@ def in_use(prefix):
         yield
 
 
-def serve(prefix, holder_of):
-    """CTest's set-up: makes the prefix where it is not whole; where no run
+def serve(prefix, holder_of, source=None):
+    """CTest's set-up: makes the prefix where it is not whole (as a copy of
+    `source`, where given); where no run
     holds it in use, ends its server and every Wine process in it, which a
     run cut short left (a console host of such a run can wait on, keeping
     its server up); starts its server where none is up; and holds the prefix
     in use until the process `holder_of` ends."""
-    create(prefix)
+    create(prefix, source)
     users = _users(prefix)
     try:
         fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -240,7 +235,7 @@ def serve(prefix, holder_of):
     except BlockingIOError:
         pass
     fcntl.flock(users, fcntl.LOCK_SH)
-    start_server(wine.registered_only(prefix))
+    start_server(environments.registered_only(prefix))
     _hold_until_gone(users, holder_of)
 
 

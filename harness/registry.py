@@ -1,9 +1,10 @@
 """Capture devices registered the way a capture filter registers itself: a key
 under the category's Instance key, holding the device's values."""
 
+import dataclasses
 import os
 
-from harness import prefixes, wine
+from harness import environments, wine
 
 VIDEO = "{860BB310-5D01-11D0-BD3B-00A0C911CE86}"
 AUDIO = "{33D9A762-90C8-11D0-BD43-00A0C911CE86}"
@@ -12,9 +13,17 @@ CLASS_ROOTS = [r"HKEY_LOCAL_MACHINE\Software\Classes\CLSID",
                r"HKEY_LOCAL_MACHINE\Software\Classes\Wow6432Node\CLSID"]
 SOME_FILTER = "{B5E4A8C6-0A7D-4E5B-9C1F-2D3E4F5A6B7C}"
 
-# The last import of this process in each prefix, by the prefix's path,
-# with the number of the turn it was made in.
-_last_imports = {}
+
+@dataclasses.dataclass(frozen=True)
+class Registration:
+    """The devices one import registered, and the import's Run, whose replay
+    runs it again before a listing's own."""
+    video: tuple
+    audio: tuple
+    imported: wine.Run
+
+    def replay(self):
+        return self.imported.replay()
 
 
 def utf16_hex(text):
@@ -47,26 +56,17 @@ def registration(video, audio):
     return "\ufeff" + "\r\n".join(lines) + "\r\n"
 
 
-def register(env, reg_file, video=(), audio=()):
-    """Replaces every registered capture device with these, in one import;
-    only in the prefix's turn (harness.prefixes.turn), which the listing of
-    them must share. Returns the import's Run: its replay comes first in the
-    replay of a listing that went wrong."""
-    if not prefixes.holds_turn(env["WINEPREFIX"]):
-        raise RuntimeError("registering devices in %s needs the prefix's turn (harness.prefixes.turn)"
-                           % env["WINEPREFIX"])
+def register(turn, env, reg_file, video=(), audio=()):
+    """Replaces every registered capture device with these, in one import,
+    in the `turn` (harness.prefixes.turn) of the prefix env["WINEPREFIX"],
+    which the listing of them must share; refused outside it. Returns the
+    Registration."""
+    if not turn.holds(env["WINEPREFIX"]):
+        raise RuntimeError("registering devices in %s needs the prefix's turn (harness.prefixes.turn), held "
+                           "while they are registered and listed" % os.path.abspath(env["WINEPREFIX"]))
     with open(reg_file, "wb") as out:
         out.write(registration(video, audio).encode("utf-16-le"))
     # The 64-bit regedit honours the file's key deletions, and Wow6432Node
     # names the 32-bit view there.
-    imported = wine.helper("regedit", ["/S", wine.windows_path(reg_file)], env)
-    _last_imports[imported.env["WINEPREFIX"]] = (prefixes.turn_held(env["WINEPREFIX"]), imported)
-    return imported
-
-
-def replays(prefix):
-    """The replay of the import of devices into the prefix in the turn this
-    process holds there, which a listing in it lists: none, or one command."""
-    turn, imported = _last_imports.get(os.path.abspath(prefix), (None, None))
-    held = prefixes.turn_held(prefix)
-    return [imported.replay()] if imported and held is not None and turn == held else []
+    imported = wine.run_tool("regedit", ["/S", environments.windows_path(reg_file)], env)
+    return Registration(tuple(video), tuple(audio), imported)

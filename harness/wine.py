@@ -6,16 +6,13 @@ of Wine's own (wineboot, reg, regedit, through the 64-bit loader; wineserver)
 or a loader itself ("wine", "wine64").
 """
 
-import ctypes
 import dataclasses
 import fcntl
-import functools
 import os
 import pty
 import re
 import select
 import shlex
-import shutil
 import signal
 import struct
 import subprocess
@@ -24,9 +21,7 @@ import termios
 import time
 import tty
 
-import pefile
-
-from harness import machine
+from harness import child, machine, pe
 
 # Where standard output goes, besides a file's path: a pipe, a pseudo-terminal
 # (which Wine makes the program's console), nowhere (descriptor 1 closed), or
@@ -38,19 +33,12 @@ INHERITED = "inherited"
 
 # Debian's Wine ships no preloader, so a randomized heap can take Windows'
 # shared user data page before Wine reserves it, and Wine then exits at once
-# ("failed to map the shared user data"). ADDR_NO_RANDOMIZE, the personality
-# setarch -R sets, is inherited by every process Wine starts, console hosts
-# and services included. The runner sets it in the child itself, so that a
-# loader the kernel refuses fails as an exec error, which setarch's execvp
-# would hide by running the file through /bin/sh; a replay names setarch.
+# ("failed to map the shared user data"). The runner sets setarch -R's
+# personality in the child itself: setarch's execvp would run a loader the
+# kernel refuses through /bin/sh, hiding the exec error. A replay names setarch.
 FIXED_LAYOUT = ("setarch", "-R")
-ADDR_NO_RANDOMIZE = 0x0040000
-_libc = ctypes.CDLL(None, use_errno=True)
-_libc.personality.argtypes = [ctypes.c_ulong]
-_libc.personality.restype = ctypes.c_int
 
 WINE_TOOLS = ("wineboot", "reg", "regedit")
-LOADERS = {"wine": machine.WINE32, "wine64": machine.WINE64, "wineserver": machine.WINESERVER}
 
 # What a replay sets: what decides what Wine does with the program.
 REPLAYED_VARIABLES = ("WINEPREFIX", "WINEDEBUG", "LC_ALL", "WINEDLLOVERRIDES", "PULSE_SERVER", "LD_PRELOAD",
@@ -58,30 +46,25 @@ REPLAYED_VARIABLES = ("WINEPREFIX", "WINEDEBUG", "LC_ALL", "WINEDLLOVERRIDES", "
 
 WINE_LINE = re.compile(rb"^([0-9a-f]{4,}:)?(err|fixme|warn|trace):")
 
-# Every debug channel's errors, none of its fixme lines.
-ERRORS_ON = "fixme-all"
-
-# Wine's MMDevAPI, off where only registered devices are listed: Wine 10's
-# starts a notification thread that races a 32-bit process's exit.
-NO_MMDEVAPI = "mmdevapi=d"
-
 
 @dataclasses.dataclass(frozen=True)
 class Run:
     """One run of a program under Wine.
 
     `command` is the run as a shell runs it again, the fixed layout as
-    setarch -R; `returncode` the exit status, or minus the number of the
-    signal that ended Wine's process; `output` the bytes written to a pipe or
-    to a regular file, or what the console showed, else None; `stderr` all
-    that reached standard error, Wine's own lines too.
+    setarch -R; `stdout_to` where standard output went (PIPE, CONSOLE,
+    CLOSED, INHERITED or a file's path); `returncode` the exit status, or
+    minus the number of the signal that ended Wine's process; `stdout` the
+    bytes written to a pipe or to a regular file, or what the console
+    showed, else None; `stderr` all that reached standard error, Wine's own
+    lines too.
     """
     command: tuple
     env: dict
-    stdout: str
+    stdout_to: str
     input_on_terminal: bool
     returncode: int
-    output: bytes
+    stdout: bytes
     stderr: bytes
     seconds: float
     timed_out: bool
@@ -100,12 +83,12 @@ class Run:
         variables = ["%s=%s" % (name, shlex.quote(self.env[name])) for name in REPLAYED_VARIABLES
                      if name in self.env]
         words = variables + [shlex.quote(_from_root(word)) for word in self.command]
-        if self.stdout == PIPE:
+        if self.stdout_to == PIPE:
             words += ["|", "od", "-c"]
-        elif self.stdout == CLOSED:
+        elif self.stdout_to == CLOSED:
             words.append(">&-")
-        elif self.stdout not in (CONSOLE, INHERITED) and not self.input_on_terminal:
-            words += [">", shlex.quote(_from_root(self.stdout))]
+        elif self.stdout_to not in (CONSOLE, INHERITED) and not self.input_on_terminal:
+            words += [">", shlex.quote(_from_root(self.stdout_to))]
         return " ".join(words)
 
 
@@ -116,18 +99,14 @@ def _from_root(word):
     return word
 
 
-def is_64bit(program):
-    with pefile.PE(program, fast_load=True) as pe:
-        return pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]
-
-
 def command(program, arguments=()):
     """The command that runs `program` with the arguments, without the fixed layout."""
-    if program in LOADERS:
-        return [LOADERS[program]] + list(arguments)
+    loaders = {"wine": machine.WINE32, "wine64": machine.WINE64, "wineserver": machine.WINESERVER}
+    if program in loaders:
+        return [loaders[program]] + list(arguments)
     if program in WINE_TOOLS:
         return [machine.WINE64, program] + list(arguments)
-    return [machine.WINE64 if is_64bit(program) else machine.WINE32, program] + list(arguments)
+    return [machine.WINE64 if pe.is_64bit(program) else machine.WINE32, program] + list(arguments)
 
 
 def open_console():
@@ -145,11 +124,11 @@ def run(program, arguments=(), env=None, stdout=PIPE, input_on_terminal=False, w
     write (a regular file, /dev/null, /dev/full). Standard input is a
     pseudo-terminal where `input_on_terminal`, which gives a program a console
     of its own whatever its output, else /dev/null. `wrapper` is a command the
-    program runs under (GNU time, strace), which measures the program's own
-    process; it runs with the fixed layout too. After `timeout` seconds the run's
-    processes are killed, and reading stops. Standard error goes to a file:
-    the services a Wine process starts inherit it and may outlive the process.
-    A program the kernel cannot start raises OSError (ENOEXEC, ENOENT).
+    program runs under (GNU time, strace), with the fixed layout too. After
+    `timeout` seconds the run's processes are killed, and reading stops.
+    Standard error goes to a file: the services a Wine process starts
+    inherit it and may outlive the process. A program the kernel cannot
+    start raises OSError (ENOEXEC, ENOENT).
     """
     started = list(wrapper) + command(program, arguments)
     env = dict(os.environ if env is None else env)
@@ -169,7 +148,7 @@ def run(program, arguments=(), env=None, stdout=PIPE, input_on_terminal=False, w
             # the limit ends whole, a wrapper's program with it; one without
             # stays in the caller's, on the caller's terminal.
             process = subprocess.Popen(started, env=env, stdin=terminal if input_on_terminal else subprocess.DEVNULL,
-                                       stdout=target, stderr=errors, preexec_fn=_child(stdout == CLOSED),
+                                       stdout=target, stderr=errors, preexec_fn=child.fixed_layout(stdout == CLOSED),
                                        process_group=None if timeout is None else 0)
             if terminal is not None:
                 os.close(terminal)
@@ -189,28 +168,17 @@ def run(program, arguments=(), env=None, stdout=PIPE, input_on_terminal=False, w
         if target not in (None, subprocess.PIPE) and not isinstance(target, int):
             target.close()
     if stdout == PIPE:
-        output = shown[0]
+        written = shown[0]
     elif stdout == CONSOLE:
-        output = shown[1]
+        written = shown[1]
     elif stdout not in (CLOSED, INHERITED) and os.path.isfile(stdout):
-        with open(stdout, "rb") as written:
-            output = written.read()
+        with open(stdout, "rb") as file:
+            written = file.read()
     else:
-        output = None
+        written = None
     replayed = list(wrapper) + list(FIXED_LAYOUT) + command(program, arguments)
-    return Run(tuple(replayed), env, stdout, input_on_terminal, process.returncode, output, stderr, seconds,
+    return Run(tuple(replayed), env, stdout, input_on_terminal, process.returncode, written, stderr, seconds,
                timed_out)
-
-
-def _child(close_stdout):
-    """What the child does before it starts the program: the fixed layout, and descriptor 1 closed if asked."""
-    def prepare():
-        current = _libc.personality(0xFFFFFFFF)
-        if current == -1 or _libc.personality(current | ADDR_NO_RANDOMIZE) == -1:
-            raise OSError(ctypes.get_errno(), "personality")
-        if close_stdout:
-            os.close(1)
-    return prepare
 
 
 def _read(process, streams, reader, timeout, began):
@@ -250,7 +218,7 @@ def _read(process, streams, reader, timeout, began):
                 (shown if descriptor == reader else piped).append(chunk)
 
 
-def helper(program, arguments, env, allowed=(0,)):
+def run_tool(program, arguments, env, allowed=(0,)):
     """Runs one of Wine's own programs, whose output nobody reads; its Run.
     An exit status not `allowed` raises RuntimeError with what it said."""
     result = run(program, arguments, env, stdout=os.devnull)
@@ -258,76 +226,3 @@ def helper(program, arguments, env, allowed=(0,)):
         raise RuntimeError("%s failed with exit status %d: %s" % (
             " ".join(result.command), result.returncode, result.stderr.decode(errors="replace")))
     return result
-
-
-@functools.lru_cache(maxsize=None)
-def version_text():
-    """What this machine's Wine says of its version ("wine-8.0 (Debian 8.0~repack-4)"), or ""."""
-    if not os.path.exists(machine.WINE64):
-        return ""
-    return run("wine64", ["--version"], timeout=60).output.decode(errors="replace").strip()
-
-
-def version():
-    """This machine's Wine version as machine.EXPECTED_WINES names them ("wine-8.0"), or ""."""
-    return version_text().partition(" ")[0]
-
-
-def missing_reason(*commands):
-    """Why Wine, or one of the commands, cannot run here, or None."""
-    for path in (machine.WINE64, machine.WINESERVER):
-        if not os.path.exists(path):
-            return "Wine (%s) is missing: run scripts/setup.sh" % path
-    for name in commands:
-        if shutil.which(name) is None:
-            return "%s is missing: run scripts/setup.sh" % name
-    return None
-
-
-def other_version_note():
-    """What to say beside a failure where this Wine is not one the expected output was written for, or None."""
-    if version() in machine.EXPECTED_WINES:
-        return None
-    return "the expected output was written for %s; this machine has %s" % (
-        " and ".join(machine.EXPECTED_WINES), version_text() or "no Wine")
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def environment(prefix, audio_server, locale=machine.LOCALES[1252]):
-    """The environment of a Wine process of the prefix.
-
-    `audio_server` is the PulseAudio address Wine's audio driver uses; None
-    keeps the caller's own. Wine reads the server's device names through the
-    locale's character set, and its ANSI code page follows the locale too:
-    code page 1252 by default.
-    """
-    dropped = ("LC_", "LANG", "WINE") + (("PULSE_",) if audio_server else ())
-    env = {key: value for key, value in os.environ.items() if not key.startswith(dropped)}
-    env.update(WINEPREFIX=os.path.abspath(prefix), WINEDEBUG="-all", LC_ALL=locale,
-               # No Mono, no Gecko, no desktop menu entries: nothing the listing needs.
-               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-    if audio_server:
-        env["PULSE_SERVER"] = audio_server
-    return env
-
-
-def no_audio_server(prefix):
-    """An address where no audio server listens: the listing then holds registered devices only."""
-    return "unix:" + os.path.join(prefix, "no-audio-server")
-
-
-def registered_only(prefix, locale=machine.LOCALES[1252]):
-    """The environment of a Wine process of the prefix that lists registered
-    devices only: no audio server, and no MMDevAPI, without which the listing
-    is byte for byte the same."""
-    env = environment(prefix, no_audio_server(prefix), locale)
-    env["WINEDLLOVERRIDES"] += ";" + NO_MMDEVAPI
-    return env
-
-
-def lists_audio_devices(env):
-    """Whether a Wine process with this environment may list an audio server's devices."""
-    return NO_MMDEVAPI not in env.get("WINEDLLOVERRIDES", "").split(";")

@@ -66,7 +66,7 @@ apt_get install -y -q --no-install-recommends "${packages[@]}"
 
 # The locales the Wine tests start programs in (scripts/lib/locales.sh).
 # shellcheck disable=SC2046 # one locale a line, and no name holds a space
-install_locales $(python3 -m commands.machine locales)
+install_locales $(python3 -m commands.setup_facts locales)
 
 # qemu 10's qemu-user holds its emulators statically linked (qemu-i386 among
 # them); its binfmt_misc registrations, a recommended package, are left out.
@@ -80,4 +80,4 @@ install_qemu_i386() {
 # 32-bit code itself, nothing needs it.
 mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" ||
   echo "setup.sh: binfmt_misc could not be mounted on $binfmt (see above)" >&2
-setup_32bit python3 -m commands.machine wine32-version
+setup_32bit python3 -m commands.setup_facts wine32-version

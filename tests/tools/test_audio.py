@@ -11,7 +11,7 @@ import time
 import psutil
 
 from harness import machine
-from harness.checks import require_tool
+from harness.checks import require
 
 # Starts a server and gives its address, then waits to be killed.
 HOLDER = r"""
@@ -32,8 +32,7 @@ def running(process):
 
 
 def test_the_server_ends_with_the_process_that_started_it_killed():
-    for tool in ("pulseaudio", "pactl"):
-        require_tool(None if shutil.which(tool) else "%s is missing: run scripts/setup.sh" % tool)
+    require("pulseaudio", "pactl")
     holder = subprocess.Popen([sys.executable, "-c", HOLDER], cwd=machine.ROOT,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
     # The server's folder, which holds its socket: the killed holder never

@@ -1,16 +1,14 @@
 """A Windows build configured without its compiler stops at once, naming it."""
 
 import os
-import shutil
 import subprocess
 
 from harness import machine
-from harness.checks import require_tool
+from harness.checks import require
 
 
 def test_a_missing_windows_compiler_stops_the_configuration_naming_it(tmp_path):
-    if shutil.which("cmake") is None:
-        require_tool("cmake is missing: run scripts/setup.sh")
+    require("cmake")
     (tmp_path / "CMakeLists.txt").write_text("cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\n")
     toolchain = tmp_path / "toolchain.cmake"
     toolchain.write_text('set(MINGW_TRIPLE no-such-triple)\ninclude("%s")\n'

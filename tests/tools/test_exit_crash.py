@@ -1,7 +1,7 @@
-"""The one rerun (harness/exit_crash.py): a listing whose Wine process dies of
+"""The one rerun (Wine's exit crash, harness/report.py): a listing whose Wine process dies of
 a Unix signal after the whole output raises WineExitCrash only where Wine's
 exit crash may strike (a 32-bit program that may list an audio server's
-devices, MMDevAPI on, under a Wine of machine.EXIT_CRASH_WINES), and a
+devices, MMDevAPI on, under a Wine of report.EXIT_CRASH_WINES), and a
 check declared so is run once more for that alone, which pytest's summary
 counts. Every other end fails at once, saying what happened and how to run
 it again. Each fault is planted in a real process, started through the
@@ -14,8 +14,8 @@ import sys
 import pytest
 
 from commands import list_devices
-from e2e.scenarios import SEPARATOR, Output, on_console
-from harness import checks, exit_crash, machine, wine
+from expected.scenarios import OUTPUTS, SEPARATOR, on_console
+from harness import checks, environments, machine, pe, registry, report, wine, wine_version
 
 LINES = ("Cam\u00e9ra", SEPARATOR, "Mic")
 PROGRAM = "list-capture-devices.exe"
@@ -53,9 +53,15 @@ if when == "hangs":
 """
 
 
-def planted_command(count, chunks, when):
+def planted_command(count, chunks, when, program):
+    """The planted process, given the program's name last, as Wine's command is."""
     return [sys.executable, "-c", PLANTED, str(count), when, ",".join(chunk.hex() for chunk in chunks),
-            NO_SHARED_DATA]
+            NO_SHARED_DATA, program]
+
+
+def plant_wine(monkeypatch, version, is_64bit):
+    monkeypatch.setattr(wine_version, "text", lambda: version + " (planted)")
+    monkeypatch.setattr(pe, "is_64bit", lambda program: is_64bit)
 
 
 @pytest.fixture
@@ -65,12 +71,12 @@ def planted(monkeypatch, tmp_path):
     Returns a function of the chunks to write and when to die, which returns
     the file its runs are counted in.
     """
-    monkeypatch.setattr(wine, "version_text", lambda: "wine-10.0 (planted)")
-    monkeypatch.setattr(wine, "is_64bit", lambda program: False)
+    plant_wine(monkeypatch, "wine-10.0", False)
 
     def plant(chunks, when):
         count = tmp_path / "runs"
-        monkeypatch.setattr(wine, "command", lambda program, arguments=(): planted_command(count, chunks, when))
+        monkeypatch.setattr(wine, "command",
+                            lambda program, arguments=(): planted_command(count, chunks, when, program))
         return count
 
     return plant
@@ -86,54 +92,63 @@ def shown(lines):
 
 def audio_env(tmp_path):
     """A Wine process's environment that may list an audio server's devices."""
-    return wine.environment(str(tmp_path / "prefix"), "unix:" + str(tmp_path / "audio-server"))
+    return environments.environment(str(tmp_path / "prefix"), "unix:" + str(tmp_path / "audio-server"))
 
 
-# The fault, then whether it raises WineExitCrash, how the run that counts
-# ended and, where it went wrong, how the report says it ended; such a run is
-# run once more to show what Wine said, unless it was killed for its time.
+def registered(env):
+    """A Registration as a check hands its listing one: its replay is the import's."""
+    imported = wine.Run(("setarch", "-R", machine.WINE64, "regedit", "/S", "Z:\\devices.reg"), env, os.devnull,
+                        False, 0, b"", b"", 0.1, False)
+    return registry.Registration((), (), imported)
+
+
+# The fault, then whether it raises WineExitCrash, and, where the run went
+# wrong, how its report says it ended; such a run is run once more to show
+# what Wine said, unless it was killed for its time.
 FAULTS = [
-    pytest.param("never", LINES, False, 0, None, id="none"),
-    pytest.param("first", LINES, True, None, None, id="signal_after_the_whole_output"),
-    pytest.param("first", LINES[:1], False, -11, "Wine's process died of SIGSEGV", id="signal_after_short_output"),
-    pytest.param("first", ("Cam\u00e9ra", SEPARATOR, "Mac"), False, -11, "Wine's process died of SIGSEGV",
+    pytest.param("never", LINES, False, None, id="none"),
+    pytest.param("first", LINES, True, None, id="signal_after_the_whole_output"),
+    pytest.param("first", LINES[:1], False, "Wine's process died of SIGSEGV", id="signal_after_short_output"),
+    pytest.param("first", ("Cam\u00e9ra", SEPARATOR, "Mac"), False, "Wine's process died of SIGSEGV",
                  id="signal_after_wrong_output"),
-    pytest.param("windows_exception", LINES, False, 5, "exit status 5", id="windows_exception"),
-    pytest.param("exit_status_1", LINES, False, 1, "exit status 1", id="exit_status_1"),
-    pytest.param("no_shared_data", (), False, 1, "exit status 1", id="shared_user_data_taken"),
-    pytest.param("hangs", LINES, False, -9, "Wine's process died of SIGKILL after", id="hangs"),
+    pytest.param("windows_exception", LINES, False, "exit status 5", id="windows_exception"),
+    pytest.param("exit_status_1", LINES, False, "exit status 1", id="exit_status_1"),
+    pytest.param("no_shared_data", (), False, "exit status 1", id="shared_user_data_taken"),
+    pytest.param("hangs", LINES, False, "Wine's process died of SIGKILL after", id="hangs"),
 ]
 
 
-@pytest.mark.parametrize("output", list(Output), ids=lambda output: output.value)
-@pytest.mark.parametrize("when, lines, raises, status, ended", FAULTS)
+@pytest.mark.parametrize("output", OUTPUTS)
+@pytest.mark.parametrize("when, lines, raises, ended", FAULTS)
 def test_only_a_signal_death_after_the_whole_listing_may_be_the_exit_crash(
-        planted, capsys, tmp_path, output, when, lines, raises, status, ended):
-    chunks = shown(lines) if output is Output.CONSOLE else piped(lines)
-    expected = b"".join(shown(LINES) if output is Output.CONSOLE else piped(LINES))
+        planted, tmp_path, output, when, lines, raises, ended):
+    chunks = shown(lines) if output == wine.CONSOLE else piped(lines)
+    expected = b"".join(shown(LINES) if output == wine.CONSOLE else piped(LINES))
     count = planted(chunks, when)
+    env = audio_env(tmp_path)
 
     def listing():
-        return checks.check_listing(PROGRAM, audio_env(tmp_path), output.value, expected,
+        return checks.check_listing(PROGRAM, env, output, expected, registered(env),
                                     timeout=3 if when == "hangs" else 60)
 
-    if raises:
-        with pytest.raises(exit_crash.WineExitCrash, match="died of SIGSEGV after the program's whole output, under "):
-            listing()
+    if ended is None and not raises:
+        assert listing().stdout == expected
         assert count.read_text().count("run") == 1
         return
-    result = listing()
+    with pytest.raises(report.WineExitCrash if raises else pytest.fail.Exception) as failure:
+        listing()
 
-    assert result.returncode == status
-    assert result.timed_out == (when == "hangs")
-    said = capsys.readouterr().out
-    if ended is None:
-        assert said == "" and count.read_text().count("run") == 1
+    said = str(failure.value)
+    # Every failure, the exit crash's too, says how to run it again: the registration first.
+    replay = said.split("To run it again by hand, from the project root:\n")[1]
+    assert " regedit /S " in replay and "WINEPREFIX=" in replay and PROGRAM in replay, said
+    if raises:
+        assert said.startswith("Wine's process died of SIGSEGV after the program's whole output, under "), said
+        assert count.read_text().count("run") == 1
         return
     assert "(-all): %s" % ended in said, said
-    assert "To run it again by hand, from the project root:\n" in said, said
     if when == "hangs":
-        assert "killed: it ran past its time limit" in said and "error channel on" not in said, said
+        assert "Failed because: it ran past its time limit" in said and "error channel on" not in said, said
         assert count.read_text().count("run") == 1
         return
     first, again = said.split("run once more with Wine's error channel on")
@@ -157,17 +172,14 @@ SCOPE = [
 @pytest.mark.parametrize("version, is_64bit, audio, raises", SCOPE)
 def test_a_death_after_the_whole_listing_is_the_exit_crash_only_in_scope(planted, monkeypatch, tmp_path, version,
                                                                          is_64bit, audio, raises):
-    monkeypatch.setattr(wine, "version_text", lambda: version + " (planted)")
-    monkeypatch.setattr(wine, "is_64bit", lambda program: is_64bit)
     planted(piped(LINES), "first")
-    env = audio_env(tmp_path) if audio else wine.registered_only(str(tmp_path / "prefix"))
+    plant_wine(monkeypatch, version, is_64bit)
+    env = audio_env(tmp_path) if audio else environments.registered_only(str(tmp_path / "prefix"))
 
-    try:
-        result = checks.check_listing(PROGRAM, env, wine.PIPE, b"".join(piped(LINES)), timeout=60)
-    except exit_crash.WineExitCrash:
-        assert raises
-    else:
-        assert not raises and result.returncode == -11
+    with pytest.raises(report.WineExitCrash if raises else pytest.fail.Exception) as failure:
+        checks.check_listing(PROGRAM, env, wine.PIPE, b"".join(piped(LINES)), None, timeout=60)
+
+    assert "Wine's process died of SIGSEGV" in str(failure.value)
 
 
 # A check declared where the exit crash may strike, run by pytest as the
@@ -176,20 +188,18 @@ def test_a_death_after_the_whole_listing_is_the_exit_crash_only_in_scope(planted
 DECLARED = r"""
 import os
 from harness import checks, wine
-from tests.tools.test_exit_crash import LINES, PROGRAM, audio_env, piped, planted_command
+from tests.tools.test_exit_crash import LINES, PROGRAM, audio_env, piped, plant_wine, planted_command, registered
 
 
 @checks.rerun_once
 def test_listing(monkeypatch, tmp_path):
-    monkeypatch.setattr(wine, "version_text", lambda: "wine-10.0 (planted)")
-    monkeypatch.setattr(wine, "is_64bit", lambda program: False)
+    plant_wine(monkeypatch, "wine-10.0", False)
     count, when = os.environ["PLANTED_COUNT"], os.environ["PLANTED_WHEN"]
-    monkeypatch.setattr(wine, "command", lambda program, arguments=(): planted_command(count, piped(LINES), when))
-    expected = b"".join(piped(LINES))
+    monkeypatch.setattr(wine, "command",
+                        lambda program, arguments=(): planted_command(count, piped(LINES), when, program))
+    env = audio_env(tmp_path)
 
-    result = checks.check_listing(PROGRAM, audio_env(tmp_path), wine.PIPE, expected)
-
-    assert (result.output, result.returncode) == (expected, 0)
+    checks.check_listing(PROGRAM, env, wine.PIPE, b"".join(piped(LINES)), registered(env))
 """
 
 
@@ -213,6 +223,10 @@ def test_a_declared_check_is_run_once_more_for_the_exit_crash_alone(tmp_path, wh
     assert summary in result.stdout.splitlines()[-1], result.stdout
     # A listing that went wrong otherwise is run once more with Wine's error channel on, which does not count.
     assert count.read_text().count("run") == runs
+    # A check that fails, on its last try too, says how to run its listing again.
+    if status != 0:
+        assert " regedit /S " in result.stdout and "WINEPREFIX=" in result.stdout and PROGRAM in result.stdout, (
+            result.stdout)
 
 
 @pytest.mark.parametrize("returncode, said", [
@@ -220,7 +234,7 @@ def test_a_declared_check_is_run_once_more_for_the_exit_crash_alone(tmp_path, wh
     pytest.param(-40, "signal 40", id="a_signal_python_does_not_name"),
 ])
 def test_every_signal_is_named(returncode, said):
-    assert "died of %s after" % said in exit_crash.died_of(returncode, " after")
+    assert "died of %s after" % said in report.died_of(returncode, " after")
 
 
 # The run command does not run the program again: it says why Wine's process
@@ -237,8 +251,7 @@ def test_every_signal_is_named(returncode, said):
 ])
 def test_the_run_command_says_why_wines_process_died(
         monkeypatch, capsys, version, is_64bit, returncode, status, said):
-    monkeypatch.setattr(wine, "version_text", lambda: version + " (planted)")
-    monkeypatch.setattr(wine, "is_64bit", lambda program: is_64bit)
+    plant_wine(monkeypatch, version, is_64bit)
 
     assert list_devices.exit_status(PROGRAM, dict(os.environ), returncode) == status
     errors = capsys.readouterr().err

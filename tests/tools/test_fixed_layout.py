@@ -7,26 +7,23 @@ import os
 
 import pytest
 
-from harness import machine, wine
-
-# The personality flag that turns address space layout randomization off.
-ADDR_NO_RANDOMIZE = 0x0040000
+from harness import child, machine, pe, wine
 
 
 @pytest.mark.parametrize("stdout", [wine.PIPE, wine.CONSOLE, os.devnull])
 def test_a_wine_process_starts_without_address_randomization(monkeypatch, tmp_path, stdout):
     with open("/proc/self/personality") as own:
-        assert not int(own.read(), 16) & ADDR_NO_RANDOMIZE, "the check itself runs without address randomization"
+        assert not int(own.read(), 16) & child.ADDR_NO_RANDOMIZE, "the check itself runs without address randomization"
     noted = tmp_path / "personality"
     loader = tmp_path / "wine64"
     loader.write_text("#!/bin/sh\nsh -c 'cat /proc/self/personality' >>\"%s\"\n" % noted)
     loader.chmod(0o755)
     monkeypatch.setattr(machine, "WINE64", str(loader))
-    monkeypatch.setattr(wine, "is_64bit", lambda program: True)
+    monkeypatch.setattr(pe, "is_64bit", lambda program: True)
 
     result = wine.run("program.exe", stdout=stdout, timeout=60)
 
     assert result.returncode == 0, result.stderr
     personalities = noted.read_text().split()
     assert len(personalities) == 1
-    assert int(personalities[0], 16) & ADDR_NO_RANDOMIZE
+    assert int(personalities[0], 16) & child.ADDR_NO_RANDOMIZE

@@ -11,7 +11,7 @@ import threading
 
 import pytest
 
-from harness import machine, prefixes, wine
+from harness import environments, machine, prefixes, registry, wine
 
 
 @pytest.fixture
@@ -36,7 +36,7 @@ def someone_elses(tmp_path):
 
 OPERATIONS = {
     "create": lambda prefix: prefixes.create(prefix),
-    "start_server": lambda prefix: prefixes.start_server(wine.registered_only(prefix)),
+    "start_server": lambda prefix: prefixes.start_server(environments.registered_only(prefix)),
     "end_server": lambda prefix: prefixes.end_server(prefix),
     "turn": lambda prefix: prefixes.turn(prefix).__enter__(),
     "in_use": lambda prefix: prefixes.in_use(prefix).__enter__(),
@@ -76,8 +76,8 @@ def test_prefixes_made_at_the_same_time_give_one_whole_prefix(monkeypatch, wine_
 
     def boot(folder):
         started.wait(10)
-        with open(os.path.join(folder, "system.reg"), "w") as registry:
-            registry.write(folder)
+        with open(os.path.join(folder, "system.reg"), "w") as registry_file:
+            registry_file.write(folder)
 
     monkeypatch.setattr(prefixes, "_boot", boot)
     made = []
@@ -101,6 +101,51 @@ def test_a_prefix_is_made_in_an_empty_folder(wine_calls, monkeypatch, tmp_path):
 
     assert prefixes.create(str(tmp_path / "prefix")) is True
     assert prefixes.is_whole(str(tmp_path / "prefix"))
+
+
+def test_a_prefix_made_as_a_copy_holds_what_its_source_holds(wine_calls, monkeypatch, tmp_path):
+    booted = []
+
+    def boot(folder):
+        booted.append(folder)
+        with open(os.path.join(folder, "system.reg"), "w") as registry_file:
+            registry_file.write("booted")
+
+    monkeypatch.setattr(prefixes, "_boot", boot)
+    source, copy = str(tmp_path / "source"), str(tmp_path / "copy")
+    prefixes.create(source)
+
+    assert prefixes.create(copy, source) is True
+    assert len(booted) == 1 and booted[0].startswith(source + ".")
+    assert sorted(os.listdir(copy)) == [prefixes.MARK, "system.reg"]
+    with open(os.path.join(copy, "system.reg")) as registry_file:
+        assert registry_file.read() == "booted"
+    with pytest.raises(prefixes.Refused, match="is no Wine prefix the harness made"):
+        prefixes.create(str(tmp_path / "another"), str(tmp_path / "nothing"))
+    assert not os.path.lexists(tmp_path / "another")
+
+
+@pytest.mark.parametrize("turn_of", ["ended", "another_prefix"])
+def test_a_registration_outside_the_prefixs_turn_is_refused(wine_calls, monkeypatch, tmp_path, turn_of):
+    monkeypatch.setattr(prefixes, "_boot", lambda folder: None)
+    prefix, other = str(tmp_path / "prefix"), str(tmp_path / "other")
+    for folder in (prefix, other):
+        prefixes.create(folder)
+    env, reg_file = environments.registered_only(prefix), str(tmp_path / "devices.reg")
+    with prefixes.turn(prefix if turn_of == "ended" else other) as turn:
+        if turn_of == "another_prefix":
+            with pytest.raises(RuntimeError, match="needs the prefix's turn"):
+                registry.register(turn, env, reg_file)
+    if turn_of == "ended":
+        with pytest.raises(RuntimeError, match="registering devices in %s needs the prefix's turn" % prefix):
+            registry.register(turn, env, reg_file)
+    assert wine_calls == [] and not os.path.exists(reg_file)
+
+    # In its turn, the same registration imports its file.
+    with prefixes.turn(prefix) as turn:
+        registration = registry.register(turn, env, reg_file, [{"FriendlyName": "Cam"}])
+    assert wine_calls == [["regedit", "/S", environments.windows_path(reg_file)]]
+    assert registration.video == ({"FriendlyName": "Cam"},) and "regedit" in registration.replay()
 
 
 @pytest.mark.parametrize("given", ["tests/unit_tests.exe", "list-capture-devices.exe", "."],

@@ -9,9 +9,9 @@ import subprocess
 
 import pytest
 
-from e2e.scenarios import SEPARATOR
-from harness import build, prefixes, wine
-from harness.checks import require_tool
+from expected.scenarios import SEPARATOR
+from harness import build, prefixes
+from harness.checks import require
 
 # Pairs started together once the run prefix's server is ended, so that both
 # wait for the next one and list at the same moment: without their turns at
@@ -47,7 +47,7 @@ def mismatches(pair, alone):
 def source(tmp_path):
     """A copy of the source; after the test, the run commands' Wine server
     ended and the copy, its build and prefix with it, deleted."""
-    require_tool(wine.missing_reason("pulseaudio", "pactl", "i686-w64-mingw32-g++"))
+    require("wine", "pulseaudio", "pactl", "i686-w64-mingw32-g++")
     path = str(tmp_path / "source")
     build.copy_source(path)
     yield path

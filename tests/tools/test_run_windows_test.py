@@ -1,8 +1,9 @@
 """commands/run_windows_test.py, CTest's emulator for the Windows tests: a
 program that is not there is a usage error, before any prefix is made or
-Wine server started; a run of cases that ran none fails, saying so; a
-failure says how to run the program again by hand, and that command, pasted
-into a shell from the project root, fails the same way."""
+Wine server started; a run of cases that ran none fails, its report giving
+the program's own exit status and saying why it failed; a failure says how
+to run the program again by hand, and that command, pasted into a shell
+from the project root, fails the same way."""
 
 import os
 import re
@@ -12,7 +13,7 @@ import sys
 import pytest
 
 from commands import run_windows_test
-from harness import machine, report, wine
+from harness import environments, machine, pe, report
 
 
 @pytest.mark.parametrize("before", [pytest.param(lambda path: None, id="missing"),
@@ -58,31 +59,33 @@ def planted_loader(monkeypatch, tmp_path):
     loader.write_text(PLANTED)
     loader.chmod(0o755)
     monkeypatch.setattr(machine, "WINE64", str(loader))
-    monkeypatch.setattr(wine, "is_64bit", lambda program: True)
+    monkeypatch.setattr(pe, "is_64bit", lambda program: True)
     return loader
 
 
 @pytest.mark.parametrize("output, status", [pytest.param(NO_CASE, 1, id="no_case"),
                                             pytest.param(ONE_CASE, 0, id="one_case")])
-def test_a_run_of_cases_that_ran_none_fails(planted_loader, capsys, output, status):
-    result, finished = run_windows_test.run_case("unit_tests_cp932.exe", [output.hex(), "0", FILTER],
-                                                 dict(os.environ), 10)
+def test_a_run_of_cases_that_ran_none_fails(planted_loader, output, status):
+    result, why = run_windows_test.run_case("unit_tests_cp932.exe", [output.hex(), "0", FILTER], dict(os.environ), 10)
 
-    assert result.returncode == status and finished
-    assert result.output.startswith(output)
-    said = 'unit_tests_cp932.exe: no case ran (GoogleTest: "Running 0 tests"), with %s' % output.hex()
-    assert (said in capsys.readouterr().err) == (status == 1)
+    assert run_windows_test.exit_status(result, why) == status
+    assert (result.returncode, result.stdout.startswith(output)) == (0, True)
+    described = report.describe("unit_tests_cp932.exe failed", result, why=why)
+    # The program's own exit status, and apart from it why the run fails.
+    assert described.startswith("unit_tests_cp932.exe failed: exit status 0 after ")
+    said = 'Failed because: no case ran (GoogleTest: "Running 0 tests"), with %s' % output.hex()
+    assert (said in described) == (status == 1), described
 
 
 def test_a_failing_case_says_how_to_run_it_again_and_that_fails_the_same_way(planted_loader, tmp_path):
-    env = wine.registered_only(str(tmp_path / "prefix"), machine.LOCALES[932])
-    result, finished = run_windows_test.run_case("unit_tests_cp932.exe", [FAILED_CASE.hex(), "1"], env, 10)
-    described = report.describe("unit_tests_cp932.exe failed", result)
+    env = environments.registered_only(str(tmp_path / "prefix"), machine.LOCALES[932])
+    result, why = run_windows_test.run_case("unit_tests_cp932.exe", [FAILED_CASE.hex(), "1"], env, 10)
+    described = report.describe("unit_tests_cp932.exe failed", result, why=why)
 
     replay = re.search(r"To run it again by hand, from the project root:\n  (.*)$", described).group(1)
     again = subprocess.run(["bash", "-c", replay], cwd=machine.ROOT, stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=60)
 
-    assert (result.returncode, finished) == (1, True)
-    assert result.output == FAILED_CASE + b"ja_JP.UTF-8\n"
-    assert (again.returncode, again.stdout) == (result.returncode, result.output), described
+    assert (result.returncode, why, run_windows_test.exit_status(result, why)) == (1, None, 1)
+    assert result.stdout == FAILED_CASE + b"ja_JP.UTF-8\n"
+    assert (again.returncode, again.stdout) == (result.returncode, result.stdout), described

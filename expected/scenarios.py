@@ -7,9 +7,8 @@ here in full.
 """
 
 import dataclasses
-import enum
 
-from harness import machine, wine
+from harness import machine, wine, wine_version
 
 SEPARATOR = "-" * 43
 
@@ -17,11 +16,14 @@ CP1252 = machine.LOCALES[1252]
 CP932 = machine.LOCALES[932]
 CP1251 = machine.LOCALES[1251]
 
+# Where the checks list: standard output on a pipe, and on a console.
+OUTPUTS = (wine.PIPE, wine.CONSOLE)
 
-class Output(enum.Enum):
-    """Where the program's standard output goes, as harness.wine.run names it."""
-    PIPE = wine.PIPE
-    CONSOLE = wine.CONSOLE
+# The Wines the expected output was written against, with the name each gives
+# its default audio device: Debian 12's, with PulseAudio 16, and Debian 13's,
+# with PulseAudio 17. Another Wine may draw a console, name the audio
+# server's devices or convert text otherwise.
+EXPECTED_WINES = {"wine-8.0": "PulseAudio", "wine-10.0": "PulseAudio Input"}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -44,7 +46,7 @@ class Scenario:
 
     def bytes_on(self, output):
         """What the program must write with its standard output there."""
-        if output is Output.CONSOLE:
+        if output == wine.CONSOLE:
             return on_console(self.shown)
         if self.piped is not None:
             return self.piped
@@ -129,11 +131,24 @@ SCENARIOS = [
              shown=("A?B?C", "??", SEPARATOR)),
 ]
 
+
+def scenario(name):
+    return next(scenario for scenario in SCENARIOS if scenario.name == name)
+
+
+def other_wine_note():
+    """What to say beside a failure where this Wine is not one the expected output was written for, or None."""
+    if wine_version.name() in EXPECTED_WINES:
+        return None
+    return "the expected output was written for %s; this machine has %s" % (
+        " and ".join(EXPECTED_WINES), wine_version.text() or "no Wine")
+
+
 # A private PulseAudio server's devices, as Wine 8 with PulseAudio 16 and Wine
 # 10 with PulseAudio 17 list them:
 # - a waveIn device name holds at most 31 characters, so a longer description is cut;
 # - besides one device per source, there is Wine's default device, which Wine 8
-#   names "PulseAudio" and Wine 10 "PulseAudio Input" (machine.EXPECTED_WINES);
+#   names "PulseAudio" and Wine 10 "PulseAudio Input" (EXPECTED_WINES);
 # - the enumerator stores each device under a registry key named after it, and
 #   lists the keys in the registry's order, case-insensitive by UTF-16 code
 #   unit, not in the server's order;
@@ -159,32 +174,21 @@ def from_audio_server():
     """The listing of the devices above, in code page 1252, in the enumerator's
     order, as this machine's Wine gives it; None under a Wine it was not
     written for."""
-    default_device = machine.EXPECTED_WINES.get(wine.version())
+    default_device = EXPECTED_WINES.get(wine_version.name())
     if default_device is None:
         return None
-    default_device = default_device.encode("ascii")
     return lines(SEPARATOR.encode(), b"A description longer than thirt", b"Line?feed", b"Micr\xf3fono \xdc",
-                 b"Monitor of Speakers", b"Null Microphone", default_device, b"Tab?here", b"Twin",
+                 b"Monitor of Speakers", b"Null Microphone", default_device.encode("ascii"), b"Tab?here", b"Twin",
                  # Code page 1252 has neither the Chinese characters nor the Cyrillic letter.
                  b"??? ?")
 
 
-def audio_server_problems(result):
-    """What is wrong with a run (a harness.wine.Run on a pipe) that lists
-    the devices of the audio server above."""
-    expected = from_audio_server()
-    if expected is None:
-        return ["no expected output for %s" % (wine.version_text() or "no Wine")]
-    default_device = machine.EXPECTED_WINES[wine.version()].encode("ascii")
-    problems = []
-    if b"MicrC3fono" in result.output:
-        problems.append("the names arrived mangled: Wine read them through a locale that is not installed")
-    if default_device + b"\r\n" not in result.output:
-        problems.append("Wine did not list the PulseAudio server's devices")
-    if result.output != expected:
-        problems.append("output %r, expected %r" % (result.output, expected))
-    if result.returncode != 0:
-        problems.append("exit status %d, expected 0" % result.returncode)
-    if problems and result.stderr:
-        problems.append("standard error: %s" % result.stderr.decode(errors="replace").strip())
-    return problems
+def audio_server_hints(output):
+    """What a listing of the audio server's devices that is not the expected one may say of the cause."""
+    hints = []
+    if b"MicrC3fono" in output:
+        hints.append("the names arrived mangled: Wine read them through a locale that is not installed")
+    default_device = EXPECTED_WINES.get(wine_version.name(), "")
+    if (default_device + "\r\n").encode("ascii") not in output:
+        hints.append("Wine did not list the PulseAudio server's devices")
+    return hints

@@ -14,9 +14,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
-from harness import machine
-
-ALLOWED_IMPORTS = os.path.join(machine.ROOT, "e2e", "xp_sp3_imports.txt")
+ALLOWED_IMPORTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xp_sp3_imports.txt")
 AUTHORS = "the list-capture-devices authors"
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"

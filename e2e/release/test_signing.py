@@ -1,6 +1,6 @@
 """Signing the release and rebuilding it signed, as its maintainer and anyone
 who rebuilds it would: on a copy of the source, with throwaway authorities
-shaped like a real code-signer's (harness/authorities.py) and a time-stamping
+shaped like a real code-signer's (authorities.py) and a time-stamping
 server of the tests' own, so that the tree itself never holds a signature.
 
 The maintainer signs the programs of the release built here
@@ -22,8 +22,9 @@ import subprocess
 
 import pytest
 
-from harness import authorities, build, prefixes, release_exe, timestamp_server
-from harness.checks import require_tool
+from e2e.release import authorities, release_exe, timestamp_server
+from harness import build, prefixes
+from harness.checks import require
 
 # Made anew for each run, so that finding it anywhere means it was copied there.
 PASSWORD = secrets.token_hex(16)
@@ -42,9 +43,7 @@ def pki(tmp_path_factory):
     """A root, an intermediate authority, a code-signing certificate it issued
     for three days, whose key the password protects, and a time-stamping
     authority."""
-    for tool in ("osslsigncode", "openssl", "sbverify", "faketime"):
-        if shutil.which(tool) is None:
-            require_tool("%s is missing: run scripts/setup.sh" % tool)
+    require("osslsigncode", "openssl", "sbverify", "faketime")
     return authorities.make(str(tmp_path_factory.mktemp("authorities")), PASSWORD)
 
 

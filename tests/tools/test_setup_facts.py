@@ -1,4 +1,4 @@
-"""commands/machine.py, what setup asks: Wine's 32-bit loader's --version,
+"""commands/setup_facts.py, what setup asks: Wine's 32-bit loader's --version,
 run as every Wine process runs, ends as a shell would where the kernel cannot
 start the loader, which setup's qemu step tells from every other failure."""
 
@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from commands import machine as machine_command
+from commands import setup_facts
 from harness import machine
 
 
@@ -24,9 +24,8 @@ def test_the_loaders_version_fails_as_a_shell_says_where_the_kernel_cannot_start
         path.write_bytes(loader)
         path.chmod(0o755)
     monkeypatch.setattr(machine, "WINE32", str(path))
-    monkeypatch.setitem(machine_command.wine.LOADERS, "wine", str(path))
 
-    assert machine_command.main(["wine32-version"]) == status
+    assert setup_facts.main(["wine32-version"]) == status
     out, err = capfd.readouterr()
     assert said in err
     assert out == ("wine-9.0\n" if status == 0 else "")
@@ -44,8 +43,8 @@ def test_setup_registers_qemu_where_the_loaders_version_says_the_kernel_refuses_
     installed = tmp_path / "installed"
     script = ('set -euo pipefail; . scripts/lib/qemu_i386.sh; binfmt=$1 binfmt_d=$2 installed=$3; '
               'install_qemu_i386() { echo qemu-i386 >>"$installed"; }; '
-              'setup_32bit "$4" -c "import sys; from commands import machine as m; from harness import machine, wine; '
-              'machine.WINE32 = wine.LOADERS[\'wine\'] = sys.argv[1]; sys.exit(m.main([\'wine32-version\']))" "$5"')
+              'setup_32bit "$4" -c "import sys; from commands import setup_facts; from harness import machine; '
+              'machine.WINE32 = sys.argv[1]; sys.exit(setup_facts.main([\'wine32-version\']))" "$5"')
     result = subprocess.run(["bash", "-c", script, "setup-check", str(binfmt), str(tmp_path / "binfmt.d"),
                              str(installed), sys.executable, str(loader)], cwd=machine.ROOT,
                             env=dict(os.environ, PYTHONPATH=machine.ROOT), capture_output=True, timeout=60)

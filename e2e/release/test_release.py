@@ -4,7 +4,7 @@
 README.md and LICENSE. Each zip is unpacked into an empty folder and the
 program runs from there under Wine, on a registry scenario and on devices from
 a real PulseAudio server. The zipped 32-bit program also passes the release
-checks of harness/release_exe.py. In a signed release (--signed) each program's
+checks of release_exe.py. In a signed release (--signed) each program's
 certificate table and header checksum must be as Windows reads them, and,
 against the authorities given (--signature-ca), its signer and its timestamp
 must verify.
@@ -16,13 +16,13 @@ import zipfile
 
 import pytest
 
-from e2e import scenarios
-from e2e.scenarios import Output
-from harness import release_exe, wine
+from e2e.release import release_exe
+from expected import scenarios
+from harness import environments, wine
 from harness.checks import check_listing, rerun_once
 
 CONTENTS = ["list-capture-devices.exe", "README.md", "LICENSE"]
-SCENARIO = next(scenario for scenario in scenarios.SCENARIOS if scenario.name == "cp1252_upper_half")
+SCENARIO = scenarios.scenario("cp1252_upper_half")
 PLATFORMS = ["win32", "win64"]
 
 
@@ -73,22 +73,19 @@ def test_zipped_programs_signer_and_timestamp_verify(signed, signature_ca, unpac
 
 @pytest.mark.parametrize("platform", PLATFORMS)
 def test_unpacked_program_lists_registered_devices(unpacked, wine_env, register_devices, platform):
-    register_devices(SCENARIO.video, SCENARIO.audio)
+    registration = register_devices(SCENARIO.video, SCENARIO.audio)
 
-    expected = SCENARIO.bytes_on(Output.PIPE)
-
-    result = check_listing(unpacked[platform], dict(wine_env, LC_ALL=SCENARIO.locale), wine.PIPE, expected)
-
-    assert (result.output, result.returncode) == (expected, 0)
+    check_listing(unpacked[platform], dict(wine_env, LC_ALL=SCENARIO.locale), wine.PIPE,
+                  SCENARIO.bytes_on(wine.PIPE), registration)
 
 
 @rerun_once
 @pytest.mark.parametrize("platform", PLATFORMS)
 def test_unpacked_program_lists_the_audio_servers_devices(unpacked, register_devices, audio_server, prefix,
                                                           platform):
-    register_devices()
+    expected = scenarios.from_audio_server()
+    assert expected is not None, scenarios.other_wine_note()
+    registration = register_devices()
 
-    result = check_listing(unpacked[platform], wine.environment(prefix, audio_server), wine.PIPE,
-                           scenarios.from_audio_server())
-
-    assert scenarios.audio_server_problems(result) == []
+    check_listing(unpacked[platform], environments.environment(prefix, audio_server), wine.PIPE, expected,
+                  registration, hints=scenarios.audio_server_hints)
