@@ -1,10 +1,14 @@
 # Included once, by the top-level CMakeLists.txt, where a build has Wine tests.
-# They run in a Wine prefix of this build's own, in its build folder, side by
-# side: the set-up fixture wine_prefix makes the prefix (once; deleting the
-# build folder deletes it), starts its Wine server where none is up, which
-# every Wine test uses, and holds the prefix in use until CTest ends, so that
-# another CTest run's set-up ends no server of this one (harness/prefixes.py).
-# The server ends by itself half a minute after the prefix's last process.
+# They run side by side in Wine prefixes of this build's own, in its build
+# folder (deleting it deletes them). The set-up fixture wine_prefix makes the
+# build's prefix (once), starts its Wine server where none is up, and holds
+# the prefix in use until CTest ends, so that another CTest run's set-up ends
+# no server of this one (harness/prefixes.py); a server ends by itself half a
+# minute after its prefix's last process. A check that registers devices
+# holds its prefix's turn for each registration and its listing; one given a
+# prefix of its own (add_wine_check's PREFIX_OF_ITS_OWN) takes its turns
+# beside the others', in a copy of the build's prefix made by a set-up of its
+# own.
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
 # Where each pytest run CTest starts makes a temporary folder of its own
 # (pytest/NAME/pytest-of-USER/pytest-N), which no other run deletes while it
@@ -16,18 +20,35 @@ add_test(NAME wine_prefix_start COMMAND Python3::Interpreter -m commands.serve_p
 set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 
 # add_pytest_check(NAME ARGUMENT...): a test that runs pytest with the
-# arguments, in the prefix where it runs Wine. Options take their values
-# after "=", so that pytest cannot take a value for a path to collect tests
-# from. add_wine_check: one that runs Wine, and so needs the fixture.
+# arguments, in the build's prefix where it runs Wine (or the one
+# pytest_prefix names). Options take their values after "=", so that pytest
+# cannot take a value for a path to collect tests from.
 function(add_pytest_check name)
+  if(NOT DEFINED pytest_prefix)
+    set(pytest_prefix ${wine_prefix})
+  endif()
   file(MAKE_DIRECTORY ${pytest_folders}/${name})
   add_test(NAME ${name} COMMAND Python3::Interpreter -m pytest -o cache_dir=${CMAKE_BINARY_DIR}/pytest-cache/${name}
-    --prefix=${wine_prefix} ${ARGN}
+    --prefix=${pytest_prefix} ${ARGN}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
     ENVIRONMENT PYTEST_DEBUG_TEMPROOT=${pytest_folders}/${name})
 endfunction()
+
+# add_wine_check(NAME [PREFIX_OF_ITS_OWN] ARGUMENT...): a pytest check that
+# runs Wine, and so needs its prefix's set-up.
 function(add_wine_check name)
-  add_pytest_check(${name} ${ARGN})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 check PREFIX_OF_ITS_OWN "" "")
+  if(check_PREFIX_OF_ITS_OWN)
+    set(pytest_prefix ${CMAKE_BINARY_DIR}/wine-prefixes/${name})
+    add_test(NAME ${name}_prefix COMMAND Python3::Interpreter -m commands.serve_prefix ${pytest_prefix}
+      --from=${wine_prefix} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name}_prefix PROPERTIES FIXTURES_SETUP ${name}_prefix FIXTURES_REQUIRED wine_prefix
+      TIMEOUT 300)
+    set(fixtures wine_prefix ${name}_prefix)
+  else()
+    set(fixtures wine_prefix)
+  endif()
+  add_pytest_check(${name} ${check_UNPARSED_ARGUMENTS})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
 endfunction()

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project, every build side by side: the
-# host's (the tests, the layout, clang-tidy, shellcheck and flake8 checks,
-# valgrind, the tools' tests; the sanitizers; fuzzing), the two Windows
+# host's (the tests and valgrind; the layout, clang-tidy, shellcheck and
+# flake8 checks; the tools' tests; the sanitizers; fuzzing), the two Windows
 # builds with their Wine tests, each in a Wine prefix of its own build
 # folder, and the release. Each CTest run runs as many tests at once as the
 # machine has cores (CTEST_PARALLEL_LEVEL, unless it is set). A tool that is
 # missing skips its tests with a message, but fails the run when CI=true.
 # Each build's output follows once all have ended; then how long each took,
-# how 32-bit code ran, and how many checks pytest ran once more after Wine's
-# exit crash (harness/exit_crash.py), as pytest's summaries count them.
+# which ended last and its longest test, how 32-bit code ran, and how many
+# checks pytest ran once more after Wine's exit crash (harness/report.py), as
+# pytest's summaries count them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/qemu_i386.sh
@@ -25,6 +26,7 @@ workflow() {
   local name=$1 preset=$2 begun=$SECONDS status=0
   cmake --workflow --preset "$preset" >"$logs/$preset.log" 2>&1 || status=$?
   printf '  %-38s %5d s\n' "$name" $((SECONDS - begun)) >"$logs/$preset.time"
+  printf '%d %s\n' $SECONDS "$name" >"$logs/$preset.end"
   if [ $status -eq 0 ]; then
     echo "passed: $name, $((SECONDS - begun)) s"
   else
@@ -55,13 +57,13 @@ start() {
 }
 
 status=0
-host_tools=yes
-for tool in valgrind clang-format run-clang-tidy shellcheck; do
-  command -v $tool >/dev/null || { missing $tool "the host tests" || status=1; host_tools=; break; }
+lint_tools=yes
+for tool in clang-format run-clang-tidy shellcheck; do
+  command -v $tool >/dev/null || { missing $tool "the lint checks" || status=1; lint_tools=; break; }
 done
-if [ -n "$host_tools" ] && ! python3 -m flake8 --version >/dev/null 2>&1; then
-  missing flake8 "the host tests" || status=1
-  host_tools=
+if [ -n "$lint_tools" ] && ! python3 -m flake8 --version >/dev/null 2>&1; then
+  missing flake8 "the lint checks" || status=1
+  lint_tools=
 fi
 # pyproject.toml's pytest options name the rerun plugin's: without it every
 # pytest run fails, so nothing is run.
@@ -69,16 +71,21 @@ if ! python3 -c "import pytest_rerunfailures" 2>/dev/null; then
   echo "FAILED: pytest-rerunfailures is not installed, which every pytest check needs; scripts/setup.sh installs it" >&2
   exit 1
 fi
-# Fuzzing runs for a minute whatever the machine: it starts first.
 if command -v clang++ >/dev/null; then
   start "host: fuzzing" fuzz
 else
   missing clang "the fuzz target" || status=1
 fi
-if [ -n "$host_tools" ]; then
-  start "host: tests, lint, valgrind" host
-  start "host: sanitizers" host-sanitize
+if [ -n "$lint_tools" ]; then
+  start "host: layout, clang-tidy, scripts" lint
 fi
+start "host: tools' tests" tools
+if command -v valgrind >/dev/null; then
+  start "host: tests, valgrind" host
+else
+  missing valgrind "the host tests" || status=1
+fi
+start "host: sanitizers" host-sanitize
 if cmake -P cmake/mingw-w64.cmake >/dev/null; then
   start "Windows x64: build, Wine tests" mingw-x86_64
   start "Windows x86: build, checks, Wine" mingw-i686
@@ -111,6 +118,13 @@ for preset in "${presets[@]}"; do
   cat "$logs/$preset.time"
 done
 printf '  %-38s %5d s\n' "whole test command, builds side by side" $((SECONDS - started))
+# The workflow that ended last, and its longest test as CTest timed it
+# ("12/40 Test #7: name ....   Passed   3.21 sec").
+last=$(for preset in "${presets[@]}"; do printf '%s %s\n' "$(cat "$logs/$preset.end")" "$preset"; done |
+  sort -n | tail -n 1)
+longest=$(sed -n -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [ .*]+[A-Za-z* ]+ +([0-9.]+) sec$/\2 \1/p' \
+  "$logs/${last##* }.log" | sort -n | tail -n 1)
+echo "Ended last: $(cut -d ' ' -f 2- <<<"${last% *}"); its longest test: ${longest#* }, ${longest%% *} s"
 # pytest's closing line counts them: "== 1 passed, 1 rerun in 2.31s ==".
 reruns=$(cat "$logs"/*.log | sed -n -E 's/^([0-9]+: )?=+ .*\b([0-9]+) rerun.* =+$/\2/p' |
   awk '{ n += $1 } END { print n + 0 }')
