@@ -27,7 +27,7 @@ import tempfile
 from commands import existing_file, say
 from expected import scenarios
 from harness import audio, environments, machine, prefixes, registry, report, wine, wine_version
-from harness.checks import TIME_LIMIT
+from harness.wine import TIME_LIMIT
 
 SCENARIO = scenarios.scenario("cp1252_upper_half")
 

@@ -10,7 +10,8 @@ import pytest
 
 from expected.scenarios import OUTPUTS, SCENARIOS, SEPARATOR, lines
 from harness import report, wine
-from harness.checks import TIME_LIMIT, check_listing
+from harness.checks import check_listing
+from harness.wine import TIME_LIMIT
 
 
 @pytest.mark.parametrize("output", OUTPUTS)

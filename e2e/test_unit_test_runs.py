@@ -11,7 +11,8 @@ import sys
 import pytest
 
 from harness import googletest, machine, prefixes, report
-from harness.checks import TIME_LIMIT, require
+from harness.checks import require
+from harness.wine import TIME_LIMIT
 
 
 # What the unit tests say, and end with, where they find no console (tests/console_at_start.cpp).

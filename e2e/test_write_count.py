@@ -15,7 +15,8 @@ import re
 import pytest
 
 from harness import report, wine
-from harness.checks import TIME_LIMIT, require, writes_to
+from harness.checks import require, writes_to
+from harness.wine import TIME_LIMIT
 
 VIDEO = [{"FriendlyName": "Integrated Camera"}, {"FriendlyName": "Cam\u00e9ra \u20ac \u00ff"}, {"FriendlyName": ""}]
 AUDIO = [{"FriendlyName": "Microphone (USB Audio Device) \u9ea6\u514b\u98ce"}]

@@ -8,10 +8,7 @@ import re
 import pytest
 
 from harness import environments, machine, prefixes, report, wine
-
-# Seconds one run may take before it is taken for a hang, far above a second,
-# what a 32-bit process takes under qemu-i386.
-TIME_LIMIT = 120
+from harness.wine import TIME_LIMIT
 
 # At a check where Wine's exit crash may strike (harness/report.py).
 rerun_once = pytest.mark.flaky(reruns=1)

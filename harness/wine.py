@@ -40,6 +40,10 @@ FIXED_LAYOUT = ("setarch", "-R")
 
 WINE_TOOLS = ("wineboot", "reg", "regedit")
 
+# Seconds a listing or a test run may take before it is taken for a hang:
+# far above a second, what a 32-bit process takes under qemu-i386.
+TIME_LIMIT = 120
+
 # What a replay sets: what decides what Wine does with the program.
 REPLAYED_VARIABLES = ("WINEPREFIX", "WINEDEBUG", "LC_ALL", "WINEDLLOVERRIDES", "PULSE_SERVER", "LD_PRELOAD",
                       "TAKE_SHARED_DATA_IN")
