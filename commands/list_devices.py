@@ -1,21 +1,13 @@
-"""Builds the Windows program (the program alone, not its tests) and lists
-the capture devices that Wine offers here.
+"""The run command (scripts/run.sh): builds the 32-bit release program and
+lists the capture devices that Wine offers here.
 
-It runs the 32-bit release. Microphones come from the user's own audio
-server; where none is running, a private PulseAudio server with a virtual
-microphone stands in, one for each run. The Wine prefix is made once, in
-the build's folder (build/mingw-i686/run-prefix), apart from the tests'
-prefix, whose registry holds their devices, and kept. Run commands side by
-side share it and its Wine server, which nobody ends: it ends by itself
-half a minute after the last of them. Only the program writes to standard
-output; what this command says goes to standard error.
-
-Run through scripts/run.sh (python3 -m commands.list_devices). The exit status
-is the program's. Where Wine's process dies of a Unix signal, the exit status
-is 128 and the signal's number, as a shell gives it, and a line on standard
-error says so; the run is not tried again, since the listing went straight
-to the person, on a console as the program wrote it, and a second run would
-show it twice.
+Microphones come from the user's own audio server, else from a private
+PulseAudio server with a virtual microphone, one for each run. The prefix,
+build/mingw-i686/run-prefix, is made once and kept; its server, which run
+commands side by side share, ends by itself. Only the program writes to
+standard output. The exit status is the program's, or 128 and the signal's
+number where Wine's process died of one, said on standard error; the run is
+not tried again, since a second would show the listing twice.
 """
 
 import locale

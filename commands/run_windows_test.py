@@ -1,24 +1,15 @@
-"""Runs a Windows GoogleTest program in a Wine prefix, as a Windows console
-program is run: with a console of its own (standard input on a
-pseudo-terminal), its standard output and error passed on. CTest runs the
-Windows tests through it (the test program's CROSSCOMPILING_EMULATOR
-property), side by side in the build's prefix, which it holds in use while
-it runs (harness.prefixes.in_use):
+"""CTest's emulator for the Windows tests: runs a GoogleTest program in a Wine
+prefix with a console of its own, holding the prefix in use, its standard
+output and error passed on:
 
     python3 -m commands.run_windows_test --prefix DIR [--code-page N] [--timeout S] PROGRAM [ARGUMENT...]
 
-A program that is not there is a usage error (exit status 2), before
-anything is made. The prefix is made on first use; a run uses the prefix's
-Wine server that is up (CTest's set-up starts one), or one that Wine starts
-for it. The code page is the ANSI one the program runs in (1252 unless
---code-page says otherwise). The exit status is the program's (128 and the
-signal's number where Wine's process died of one), but for a run that
-fails though its own status may be 0: 124 where it ran past the time limit
-and was killed, 1 where it ended before GoogleTest's run did or ran no case
-(a filter that names no case of the program). Each failure gives the
-program's own exit status and time, says why it failed, and how to run the
-program again by hand; a run that passed passes on its standard error
-without Wine's own lines.
+A program that is not there is a usage error (2) before anything is made.
+The code page is the ANSI one the program runs in (1252 by default). The
+exit status is the program's (128 and the signal's number for a signal),
+but 124 where it ran past the time limit, and 1 where it ended before
+GoogleTest's run did or ran no case. A failure's report gives the program's
+own exit status and time, why the run failed, and how to run it again.
 """
 
 import argparse

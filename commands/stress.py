@@ -1,20 +1,15 @@
-"""Runs the Windows program under Wine many times over, as the checks run it,
-with busy loops on the machine's cores beside it, and counts each way a run
-ends: the rate of the faults that strike once in hundreds of runs.
+"""The stress count: runs the Windows program under Wine many times over, as
+the checks run it, with busy loops beside it, and counts each way a run
+ends, for faults that strike once in hundreds of runs.
 
     python3 -m commands.stress PROGRAM [--runs N] [--output console|pipe] [--load N]
                           [--audio-server] [--mmdevapi] [--winedebug CHANNELS]
 
-By default it lists registered devices (the scenario cp1252_upper_half),
-with MMDevAPI off and every debug channel off, as the registry scenarios do;
---audio-server lists a private PulseAudio server's devices instead, as the
-audio-server checks do (MMDevAPI on, on a pipe only); --mmdevapi keeps
-MMDevAPI on for the registered devices too. It works in a Wine prefix of its
-own, made in a temporary folder and deleted after the count, its server up
-for the whole count. Every run counts: nothing is tried again. Each run that
-is not whole (not the expected bytes with exit status 0) is described as it
-ended, with what Wine said (--winedebug sets WINEDEBUG). Exits with 1 where
-any run was not whole.
+It lists the registered devices of the scenario cp1252_upper_half as the
+registry scenarios do, or, with --audio-server, a private PulseAudio
+server's as the audio-server checks do, in a prefix of its own that it
+deletes after. Nothing is tried again; each run that is not whole is
+described. Exits with 1 where any run was not whole.
 """
 
 import argparse

@@ -1,23 +1,15 @@
 """The Wine prefixes the harness makes, the Wine server of each, and the
-turns that runs side by side take at a prefix's registry.
+turns that runs take at a prefix's registry.
 
-A prefix is made in a new folder beside its place and moved there once it is
-whole, MARK in it, so that a prefix is either whole or not there, whoever
-else makes it at the same time. A folder that holds anything else is no
-prefix of the harness's: it is refused, and nothing in it is touched or run,
-since Wine would make a prefix there, and ending its server would end every
-Wine process of whoever it belongs to.
-
-Wine's system device enumerator rewrites the registry key of the category it
-lists, value by value, at every listing: a listing beside another listing or
-a registration in the same prefix can miss devices. So a registration, which
-is refused outside it, and the listings of the checks, the run command, the
-stress count and the benchmark hold the prefix's turn (`turn`), a lock the
-kernel frees when its holder dies. A run that uses a build's prefix holds it
-in use (`in_use`), so that no set-up ends a server another run uses. The
-harness starts a server only through `start_server`, and ends one only
-through `end_server`, by the run that owns it, but for a boot's own; Wine
-starts one by itself for a run where none is up.
+A prefix is made beside its place and moved there whole, MARK in it. A
+folder that holds anything else is refused, and nothing in it is touched or
+run: Wine would make a prefix there, and ending its server would end every
+Wine process of whoever it belongs to. Wine's device enumerator rewrites the
+key of the category it lists at every listing, so a registration and the
+listings of it hold the prefix's turn (`turn`). A run that uses a build's
+prefix holds it in use (`in_use`), so that no set-up ends its server. The
+harness starts a server only in `start_server` and ends one only in
+`end_server` (a boot ends its own).
 """
 
 import contextlib

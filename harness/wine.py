@@ -124,15 +124,14 @@ def open_console():
 def run(program, arguments=(), env=None, stdout=PIPE, input_on_terminal=False, wrapper=(), timeout=None):
     """Runs the program under Wine and returns its Run.
 
-    `stdout` is PIPE, CONSOLE, CLOSED, INHERITED or the path of a file to
-    write (a regular file, /dev/null, /dev/full). Standard input is a
-    pseudo-terminal where `input_on_terminal`, which gives a program a console
-    of its own whatever its output, else /dev/null. `wrapper` is a command the
-    program runs under (GNU time, strace), with the fixed layout too. After
-    `timeout` seconds the run's processes are killed, and reading stops.
-    Standard error goes to a file: the services a Wine process starts
-    inherit it and may outlive the process. A program the kernel cannot
-    start raises OSError (ENOEXEC, ENOENT).
+    `stdout` is PIPE, CONSOLE, CLOSED, INHERITED or a file's path (/dev/null
+    and /dev/full too). Standard input is a pseudo-terminal where
+    `input_on_terminal`, which gives the program a console whatever its
+    output, else /dev/null. `wrapper` (GNU time, strace) runs the program,
+    with the fixed layout too. After `timeout` seconds the run's processes
+    are killed. Standard error goes to a file, since the services a Wine
+    process starts inherit it and may outlive it. A program the kernel
+    cannot start raises OSError.
     """
     started = list(wrapper) + command(program, arguments)
     env = dict(os.environ if env is None else env)
