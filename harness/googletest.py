@@ -8,6 +8,7 @@ afterwards shows that the run never got there. The run keeps Wine's error
 channel on, so that one that ends early shows what Wine said.
 """
 
+import dataclasses
 import os
 import tempfile
 
@@ -26,7 +27,8 @@ def run(program, arguments, env, timeout, input_on_terminal=True):
                        WINEDEBUG=environments.ERRORS_ON)
         result = wine.run(program, arguments, run_env, stdout=os.path.join(directory, "report"),
                           input_on_terminal=input_on_terminal, timeout=timeout)
-        return result, not os.path.exists(unfinished)
+        # The report's file goes with the folder: replayed, the report shows on the terminal.
+        return dataclasses.replace(result, stdout_to=wine.INHERITED), not os.path.exists(unfinished)
 
 
 def why_failed(result, finished, arguments):

@@ -87,6 +87,8 @@ class Run:
         variables = ["%s=%s" % (name, shlex.quote(self.env[name])) for name in REPLAYED_VARIABLES
                      if name in self.env]
         words = variables + [shlex.quote(_from_root(word)) for word in self.command]
+        if not self.input_on_terminal:
+            words.append("</dev/null")
         if self.stdout_to == PIPE:
             words += ["|", "od", "-c"]
         elif self.stdout_to == CLOSED:
