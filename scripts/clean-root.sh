@@ -325,9 +325,12 @@ trap 'exit 130' INT TERM
 lock_for_root "$root"
 
 # Debian's own mirrors for the suite, its updates and security updates among
-# them, as a new machine has them; nothing of this machine's apt set-up.
+# them, as a new machine has them; nothing of this machine's apt set-up. The
+# root's dpkg does not sync each file it writes (force-unsafe-io, in the
+# root's dpkg.cfg.d): the root does not outlive a crash of this machine.
 timed "bootstrap a Debian $suite root" \
-  mmdebstrap --quiet --variant=minbase --keyring="$keyring" --include=git,ca-certificates "$suite" "$root"
+  mmdebstrap --quiet --variant=minbase --keyring="$keyring" --include=git,ca-certificates \
+  --dpkgopt=force-unsafe-io "$suite" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 git clone --quiet --no-hardlinks "$PWD" "$root/root/list-capture-devices"
 
