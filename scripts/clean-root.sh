@@ -11,7 +11,8 @@
 #   bash scripts/clean-root.sh [--keep] [--without-i386] [bookworm|trixie]    (default bookworm)
 #
 # Nothing installed on this machine reaches the root: only the downloaded
-# packages are kept between runs, in /var/cache/list-capture-devices/<suite>.
+# packages are kept between runs, in /var/cache/list-capture-devices/<suite>,
+# which one run of the suite uses at a time (a second waits, saying so).
 # Everything runs in a PID and mount namespace of its own, so that when it
 # ends every process it started is gone and every mount with them; the root
 # is then removed, unless --keep is given. In the root CI is true, whoever
@@ -109,6 +110,15 @@ lock_binfmt() {
   mkdir -p "$state"
   exec 9>"$state/clean-root.lock"
   flock -n "$@" 9 || { echo "waiting for the clean-root run that holds $state/clean-root.lock" >&2; flock "$@" 9; }
+}
+
+# lock_cache: takes the lock on $cache, the suite's downloaded packages,
+# which the root's apt locks as its own: one run of a suite at a time uses
+# it, and a second waits, while the lock on binfmt_misc may let runs of
+# other suites go at once.
+lock_cache() {
+  exec 8<"$cache"
+  flock -n 8 || { echo "waiting for the clean-root run that uses $cache" >&2; flock 8; }
 }
 
 # binfmt_entry_text: the qemu-i386 entry as binfmt_misc shows it, or nothing.
@@ -301,6 +311,7 @@ fi
 
 cache=/var/cache/list-capture-devices/$suite
 mkdir -p "$cache"
+lock_cache
 root=$(mktemp -d "/var/tmp/clean-root-$suite.XXXXXX")
 binfmt_taken=false
 # Run by the EXIT trap alone, which shellcheck takes for no call.

@@ -109,6 +109,22 @@ def test_a_run_that_shared_the_lock_takes_it_exclusively_when_it_is_free(tmp_pat
     assert taken.stderr == b""
 
 
+def test_a_second_run_of_a_suite_waits_for_its_cache(tmp_path):
+    cache = tmp_path / "cache"
+    cache.mkdir()
+    fd = os.open(cache, os.O_RDONLY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        waiting = clean_root('cache=$1; lock_cache', cache, prefix=("timeout", "2"))
+    finally:
+        os.close(fd)
+    assert waiting.returncode == 124
+    assert b"waiting for the clean-root run that uses " + bytes(cache) in waiting.stderr
+    free = clean_root('cache=$1; lock_cache', cache, prefix=("timeout", "10"))
+    assert free.returncode == 0, free.stderr
+    assert free.stderr == b""
+
+
 def escaped(data):
     """The bytes as a binfmt_misc registration line takes them."""
     return "".join("\\x%02x" % byte for byte in data)
