@@ -34,7 +34,7 @@
 # shared, so that runs of that kind go at once. A run waits while another
 # holds the lock in a way that excludes it.
 # A run that was killed leaves the saved registration behind: the next run
-# puts it back before anything else, and so does
+# puts it back before its bootstrap, and so does
 #
 #   bash scripts/clean-root.sh --restore-binfmt
 #
