@@ -11,7 +11,8 @@
 #   bash scripts/clean-root.sh [--keep] [--without-i386] [bookworm|trixie]    (default bookworm)
 #
 # Nothing installed on this machine reaches the root: only the downloaded
-# packages are kept between runs, in /var/cache/list-capture-devices/<suite>.
+# packages are kept between runs, in /var/cache/list-capture-devices/<suite>,
+# which one run of the suite uses at a time (a second waits, saying so).
 # Everything runs in a PID and mount namespace of its own, so that when it
 # ends every process it started is gone and every mount with them; the root
 # is then removed, unless --keep is given. In the root CI is true, whoever
@@ -26,9 +27,14 @@
 # runs, the root's setup registers its own where the kernel needs one, and
 # afterwards the root's goes (it would outlive the root) and the saved one
 # is put back. From the saving to the putting back a run holds the lock
-# /run/list-capture-devices/clean-root.lock, and a second run waits for it.
+# /run/list-capture-devices/clean-root.lock exclusively. Where the kernel
+# runs i386 programs (and --without-i386 is not given) and binfmt_misc has
+# no qemu-i386 entry, the root's setup registers none and there is nothing
+# to take away: such a run leaves binfmt_misc as it is and holds the lock
+# shared, so that runs of that kind go at once. A run waits while another
+# holds the lock in a way that excludes it.
 # A run that was killed leaves the saved registration behind: the next run
-# puts it back before anything else, and so does
+# puts it back before its bootstrap, and so does
 #
 #   bash scripts/clean-root.sh --restore-binfmt
 #
@@ -96,13 +102,23 @@ in_root() {
   ' in_root "$root" "$cache" "$1"
 }
 
-# lock_binfmt: takes this machine's lock on what the runs change in
-# binfmt_misc, held until the shell ends (a run killed lets it go with its
-# last process); while another run holds it, waits.
+# lock_binfmt [-s]: takes this machine's lock on what the runs change in
+# binfmt_misc, exclusive, or shared with -s; it is held until the shell ends
+# (a run killed lets it go with its last process). Taken again, it is let go
+# first. While another run holds it in a way that excludes this one, waits.
 lock_binfmt() {
   mkdir -p "$state"
   exec 9>"$state/clean-root.lock"
-  flock -n 9 || { echo "waiting for the clean-root run that holds $state/clean-root.lock" >&2; flock 9; }
+  flock -n "$@" 9 || { echo "waiting for the clean-root run that holds $state/clean-root.lock" >&2; flock "$@" 9; }
+}
+
+# lock_cache: takes the lock on $cache, the suite's downloaded packages,
+# which the root's apt locks as its own: one run of a suite at a time uses
+# it, and a second waits, while the lock on binfmt_misc may let runs of
+# other suites go at once.
+lock_cache() {
+  exec 8<"$cache"
+  flock -n 8 || { echo "waiting for the clean-root run that uses $cache" >&2; flock 8; }
 }
 
 # binfmt_entry_text: the qemu-i386 entry as binfmt_misc shows it, or nothing.
@@ -197,6 +213,48 @@ allow_i386() {
   [ ! -e "$binfmt/$refusal_name" ] || echo -1 >"$binfmt/$refusal_name"
 }
 
+# The smallest i386 program: an ELF header, one segment, and exit(0).
+i386_program=7f454c46010101000000000000000000020003000100000054800408340000000000000000000000340020000100000000000000010000000000000000800408008004085d0000005d000000050000000010000031dbb801000000cd80
+
+# runs_i386 FOLDER: whether that program, made in FOLDER, which must allow
+# programs to run, runs.
+runs_i386() {
+  local program=$1/i386-program status=0
+  # The format is the program's bytes, in the \xHH form.
+  # shellcheck disable=SC2059
+  printf "$(binfmt_escaped "$i386_program")" >"$program" && chmod 755 "$program" || return
+  "$program" 2>/dev/null || status=$?
+  rm "$program"
+  return $status
+}
+
+# binfmt_untouched: whether binfmt_misc has no qemu-i386 entry and no
+# refuse_i386 entry, and no run left this machine's entry saved.
+binfmt_untouched() {
+  [ ! -e "$binfmt/$qemu_i386_name" ] && [ ! -e "$binfmt/$refusal_name" ] && [ ! -e "$state/$qemu_i386_name.saved" ]
+}
+
+# lock_for_root FOLDER: takes the lock for a run whose root is made in FOLDER.
+# Shared, binfmt_misc left as it is, where the run needs nothing changed
+# there: no --without-i386, binfmt_untouched, and an i386 program runs, so
+# that the root's setup registers nothing either. Otherwise exclusive: what a
+# killed run left is put back, this machine's entry is taken away
+# (binfmt_taken=true, for the clean-up), and with --without-i386 the kernel
+# is played as one that runs no i386 program.
+lock_for_root() {
+  local folder=$1
+  if [ "$without_i386" = false ]; then
+    lock_binfmt -s
+    if binfmt_untouched && runs_i386 "$folder"; then return 0; fi
+  fi
+  lock_binfmt
+  restore_binfmt_entry
+  allow_i386
+  binfmt_taken=true
+  take_binfmt_entry
+  [ "$without_i386" = false ] || refuse_i386 "$folder"
+}
+
 # Sourced, this file gives its functions and runs nothing.
 if (return 0 2>/dev/null); then return 0; fi
 
@@ -253,18 +311,17 @@ fi
 
 cache=/var/cache/list-capture-devices/$suite
 mkdir -p "$cache"
-lock_binfmt
-# What a killed run took away comes back, and what it added goes, before
-# anything else.
-restore_binfmt_entry
-allow_i386
+lock_cache
 root=$(mktemp -d "/var/tmp/clean-root-$suite.XXXXXX")
+binfmt_taken=false
 # Run by the EXIT trap alone, which shellcheck takes for no call.
 # shellcheck disable=SC2317
 cleanup() {
   local status=$?
-  restore_binfmt_entry || status=1
-  allow_i386 || status=1
+  if [ "$binfmt_taken" = true ]; then
+    restore_binfmt_entry || status=1
+    allow_i386 || status=1
+  fi
   if [ "$keep" = true ]; then
     echo "The root is kept in $root"
   else
@@ -275,14 +332,16 @@ cleanup() {
 trap cleanup EXIT
 # Interrupted, it still puts this machine's registration back and removes the root.
 trap 'exit 130' INT TERM
-take_binfmt_entry
 # In the root's folder, which must allow programs to run, as the root's do.
-[ "$without_i386" = false ] || refuse_i386 "$root"
+lock_for_root "$root"
 
 # Debian's own mirrors for the suite, its updates and security updates among
-# them, as a new machine has them; nothing of this machine's apt set-up.
+# them, as a new machine has them; nothing of this machine's apt set-up. The
+# root's dpkg does not sync each file it writes (force-unsafe-io, in the
+# root's dpkg.cfg.d): the root does not outlive a crash of this machine.
 timed "bootstrap a Debian $suite root" \
-  mmdebstrap --quiet --variant=minbase --keyring="$keyring" --include=git,ca-certificates "$suite" "$root"
+  mmdebstrap --quiet --variant=minbase --keyring="$keyring" --include=git,ca-certificates \
+  --dpkgopt=force-unsafe-io "$suite" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 git clone --quiet --no-hardlinks "$PWD" "$root/root/list-capture-devices"
 

@@ -76,15 +76,51 @@ def test_commands_in_the_root_get_ci_true_and_nothing_of_the_caller(root_namespa
     assert "CALLERS_OWN" not in variables
 
 
-def test_a_second_run_waits_for_the_lock(tmp_path):
+@pytest.mark.parametrize("held, wanted, waits", [
+    pytest.param(fcntl.LOCK_EX, "", True, id="exclusive-held-exclusive-wanted"),
+    pytest.param(fcntl.LOCK_EX, "-s", True, id="exclusive-held-shared-wanted"),
+    pytest.param(fcntl.LOCK_SH, "", True, id="shared-held-exclusive-wanted"),
+    pytest.param(fcntl.LOCK_SH, "-s", False, id="shared-held-shared-wanted"),
+])
+def test_a_second_run_waits_for_the_lock_unless_both_share_it(tmp_path, held, wanted, waits):
     state = tmp_path / "state"
     state.mkdir()
-    with open(state / "clean-root.lock", "w") as held:
-        fcntl.flock(held, fcntl.LOCK_EX)
-        waiting = clean_root('state=$1; lock_binfmt', state, prefix=("timeout", "2"))
+    with open(state / "clean-root.lock", "w") as holder:
+        fcntl.flock(holder, held)
+        second = clean_root('state=$1; lock_binfmt $2', state, wanted, prefix=("timeout", "2"))
+    if waits:
+        assert second.returncode == 124
+        assert b"waiting for the clean-root run that holds " + bytes(state / "clean-root.lock") in second.stderr
+    else:
+        assert second.returncode == 0, second.stderr
+        assert second.stderr == b""
+    free = clean_root('state=$1; lock_binfmt $2', state, wanted, prefix=("timeout", "10"))
+    assert free.returncode == 0, free.stderr
+    assert free.stderr == b""
+
+
+def test_a_run_that_shared_the_lock_takes_it_exclusively_when_it_is_free(tmp_path):
+    state = tmp_path / "state"
+    state.mkdir()
+    taken = clean_root('state=$1; lock_binfmt -s; lock_binfmt; flock -n -s "$state/clean-root.lock" true',
+                       state, prefix=("timeout", "10"))
+    # flock's 1: the lock is held exclusively, and by the run alone, which waited for no one.
+    assert taken.returncode == 1, taken.stderr
+    assert taken.stderr == b""
+
+
+def test_a_second_run_of_a_suite_waits_for_its_cache(tmp_path):
+    cache = tmp_path / "cache"
+    cache.mkdir()
+    fd = os.open(cache, os.O_RDONLY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        waiting = clean_root('cache=$1; lock_cache', cache, prefix=("timeout", "2"))
+    finally:
+        os.close(fd)
     assert waiting.returncode == 124
-    assert b"waiting for the clean-root run that holds " + bytes(state / "clean-root.lock") in waiting.stderr
-    free = clean_root('state=$1; lock_binfmt', state, prefix=("timeout", "10"))
+    assert b"waiting for the clean-root run that uses " + bytes(cache) in waiting.stderr
+    free = clean_root('cache=$1; lock_cache', cache, prefix=("timeout", "10"))
     assert free.returncode == 0, free.stderr
     assert free.stderr == b""
 
@@ -249,4 +285,60 @@ def test_without_i386_programs_fail_as_on_a_kernel_without_them_until_an_emulato
     assert emulated.stdout == b"emulated\n", emulated.stderr
     assert allowed.returncode == 0, allowed.stderr
     # The interpreter went as it was registered: the kernel holds it open.
+    assert os.listdir(folder) == []
+
+
+def kill_a_run_after_its_root_registered(entry, folder):
+    killed = entry.run('lock_binfmt; take_binfmt_entry; qemu_i386_registration >"$binfmt/register"; kill -KILL $$')
+    assert killed.returncode == -signal.SIGKILL, killed.stderr
+
+
+def refuse_the_program(entry, folder):
+    """Plays a kernel that runs no i386 program, with an entry of another name than the run's."""
+    refused = entry.run('refusal_name=$1; refuse_i386 "$2"', entry.name + "-kernel", folder)
+    assert refused.returncode == 0, refused.stderr
+
+
+# How the machine is before a run, and whether the run is given --without-i386.
+LOCK_CASES = {
+    "nothing-to-change": (lambda entry, folder: None, False, "shared"),
+    "without-i386": (lambda entry, folder: None, True, "exclusive"),
+    "machines-entry": (lambda entry, folder: MACHINE_ENTRIES["magic"](entry), False, "exclusive"),
+    "left-by-a-killed-run": (kill_a_run_after_its_root_registered, False, "exclusive"),
+    "kernel-refuses-i386": (refuse_the_program, False, "exclusive"),
+}
+
+
+@pytest.mark.machine_state
+@pytest.mark.parametrize("case", LOCK_CASES)
+def test_a_run_shares_the_lock_only_where_it_changes_nothing_in_binfmt_misc(entry, tmp_path, case):
+    before_the_run, without_i386, expected = LOCK_CASES[case]
+    # In place of an i386 program, a script of the check's own, which the
+    # kernel runs where no entry takes it, as in the check of --without-i386.
+    script = b"#!/bin/sh\n#\0" + os.urandom(2).hex().encode() + b"\ntrue\n"
+    entry.magic = script[:16].hex()
+    entry.env["CHECK_MAGIC"] = entry.magic
+    folder = tmp_path / "root"
+    folder.mkdir()
+    try:
+        before_the_run(entry, folder)
+        before = entry.text()
+        # What the run holds, seen from outside it; then its clean-up.
+        run = entry.run('refusal_name=$1 i386_program=$2 without_i386=$3 binfmt_taken=false; lock_for_root "$4"; '
+                        'if flock -n -s "$state/clean-root.lock" true; then echo shared; else echo exclusive; fi; '
+                        'refused=$([ ! -e "$binfmt/$refusal_name" ] || echo refused); '
+                        '[ "$binfmt_taken" = false ] || { restore_binfmt_entry; allow_i386; }; echo "$refused"',
+                        entry.name + "-refusal", script.hex(), str(without_i386).lower(), folder)
+    finally:
+        entry.run('refusal_name=$1; allow_i386', entry.name + "-kernel")
+        entry.run('refusal_name=$1; allow_i386', entry.name + "-refusal")
+
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == (expected + "\n" + ("refused" if without_i386 else "") + "\n").encode(), run.stderr
+    if case == "left-by-a-killed-run":
+        assert before == entry.roots_text()
+        assert entry.text() == ""
+    else:
+        assert entry.text() == before
+    assert not entry.saved.exists()
     assert os.listdir(folder) == []
