@@ -128,65 +128,70 @@ TEST_P(ConsoleListingTest, ShowsTheNamesAsTheDevicesGiveThem)
 const std::u16string kPairAtChunkEnd = std::u16string(4095, u'x') + u"\U0001F3A5y";
 const std::u16string kLongName(100000, u'x');
 
+std::vector<ConsoleCase> NamesCases()
+{
+    return Where(
+        std::vector<ConsoleCase> {ConsoleCase {{"NoDevices"}, Devices({}, {}), kConsoleSeparator},
+            ConsoleCase {{"BothInEnumerationOrder"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {Named(u"Gamma")}),
+                u"Alpha\nBeta\n" + kConsoleSeparator + u"Gamma\n"},
+            ConsoleCase {{"DescriptionOverFriendlyName"}, Devices({Described(Text(u"Front"), Text(u"USB Video"))}, {}),
+                u"Front\n" + kConsoleSeparator},
+            // Whatever the ANSI code page: Western, Cyrillic, CJK and beyond the BMP.
+            ConsoleCase {{"EveryScript"},
+                Devices({Named(u"Cam\u00E9ra \u20AC"), Named(u"\u041A\u0430\u043C\u0435\u0440\u0430 HD")},
+                    {Named(u"\u5185\u8535\u30AB\u30E1\u30E9"), Named(u"\U0001F3A4 Mic")}),
+                u"Cam\u00E9ra \u20AC\n\u041A\u0430\u043C\u0435\u0440\u0430 HD\n" + kConsoleSeparator
+                    + u"\u5185\u8535\u30AB\u30E1\u30E9\n\U0001F3A4 Mic\n"},
+            ConsoleCase {"EmptyAndNullNamesAreEmptyLines",
+                Devices({Named(u""), Described(NullText(), Text(u"Unused")), Named(u"Next")}, {}),
+                u"\n\nNext\n" + kConsoleSeparator},
+            ConsoleCase {{"NameEndsAtNul"}, Devices({Named(std::u16string(u"Front\0Back", 10))}, {}),
+                u"Front\n" + kConsoleSeparator},
+            ConsoleCase {{"PairAtChunkEndIsWrittenWhole"}, Devices({Named(kPairAtChunkEnd)}, {}),
+                kPairAtChunkEnd + u"\n" + kConsoleSeparator, "a line this long wraps on the screen the test reads"},
+            ConsoleCase {{"LongName"}, Devices({Named(kLongName)}, {}), kLongName + u"\n" + kConsoleSeparator,
+                "a line this long wraps on the screen the test reads"}},
+        [](const ConsoleCase& c) { return !kWindows || c.hostOnly == nullptr; });
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, ConsoleListingTest,
-    testing::Combine(
-        testing::ValuesIn(Where(
-            std::vector<ConsoleCase> {ConsoleCase {{"NoDevices"}, Devices({}, {}), kConsoleSeparator},
-                ConsoleCase {{"BothInEnumerationOrder"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {Named(u"Gamma")}),
-                    u"Alpha\nBeta\n" + kConsoleSeparator + u"Gamma\n"},
-                ConsoleCase {{"DescriptionOverFriendlyName"},
-                    Devices({Described(Text(u"Front"), Text(u"USB Video"))}, {}), u"Front\n" + kConsoleSeparator},
-                // Whatever the ANSI code page: Western, Cyrillic, CJK and beyond the BMP.
-                ConsoleCase {{"EveryScript"},
-                    Devices({Named(u"Cam\u00E9ra \u20AC"), Named(u"\u041A\u0430\u043C\u0435\u0440\u0430 HD")},
-                        {Named(u"\u5185\u8535\u30AB\u30E1\u30E9"), Named(u"\U0001F3A4 Mic")}),
-                    u"Cam\u00E9ra \u20AC\n\u041A\u0430\u043C\u0435\u0440\u0430 HD\n" + kConsoleSeparator
-                        + u"\u5185\u8535\u30AB\u30E1\u30E9\n\U0001F3A4 Mic\n"},
-                ConsoleCase {"EmptyAndNullNamesAreEmptyLines",
-                    Devices({Named(u""), Described(NullText(), Text(u"Unused")), Named(u"Next")}, {}),
-                    u"\n\nNext\n" + kConsoleSeparator},
-                ConsoleCase {{"NameEndsAtNul"}, Devices({Named(std::u16string(u"Front\0Back", 10))}, {}),
-                    u"Front\n" + kConsoleSeparator},
-                ConsoleCase {{"PairAtChunkEndIsWrittenWhole"}, Devices({Named(kPairAtChunkEnd)}, {}),
-                    kPairAtChunkEnd + u"\n" + kConsoleSeparator, "a line this long wraps on the screen the test reads"},
-                ConsoleCase {{"LongName"}, Devices({Named(kLongName)}, {}), kLongName + u"\n" + kConsoleSeparator,
-                    "a line this long wraps on the screen the test reads"}},
-            [](const ConsoleCase& c) { return !kWindows || c.hostOnly == nullptr; })),
-        testing::Values(kWellBehaved, kFiveUnitsAWrite)),
+    testing::Combine(testing::ValuesIn(NamesCases()), testing::Values(kWellBehaved, kFiveUnitsAWrite)),
     CaseOnConsoleName());
 
 // What could forge a line, drive the terminal or make a name display as
 // another shows as '?'.
+std::vector<ConsoleCase> ControlCharactersCases()
+{
+    return {ConsoleCase {{"LineBreaksCannotForgeDevices"}, Devices({Named(u"Real\r\nForged")}, {Named(u"Mic\n----")}),
+                u"Real??Forged\n" + kConsoleSeparator + u"Mic?----\n"},
+        ConsoleCase {{"C0AndDelete"},
+            Devices({Named(u"A\tB\x1B[2JC\x7F"
+                           u"D\x01"
+                           u"E\x1F"
+                           u" F")},
+                {}),
+            u"A?B?[2JC?D?E? F\n" + kConsoleSeparator},
+        ConsoleCase {{"C1"},
+            Devices({Named(u"A\u0080B\u0085C\u009B"
+                           u"2JD\u009F"
+                           u"E\u00A0")},
+                {}),
+            u"A?B?C?2JD?E\u00A0\n" + kConsoleSeparator},
+        ConsoleCase {"BidirectionalControls",
+            Devices({Named(u"Cam\u202Eevil\u202C \u202A\u202B\u202D \u2066\u2067\u2068\u2069 \u200F\u2029")}, {}),
+            u"Cam?evil? ??? ???? \u200F\u2029\n" + kConsoleSeparator},
+        ConsoleCase {"UnpairedSurrogates",
+            Devices({Named(std::u16string {u'A', char16_t(0xD800), u'B', char16_t(0xDC00), char16_t(0xDFA5),
+                        char16_t(0xD83C), u'C', char16_t(0xDFFF), u'D', char16_t(0xDBFF)})},
+                {}),
+            u"A?B???C?D?\n" + kConsoleSeparator},
+        // The top of both halves' ranges, U+10FFFF, and the first unit past them.
+        ConsoleCase {{"PairsUpToTheLast"}, Devices({Named(u"\U00010000 \U0010FFFF\uE000")}, {}),
+            u"\U00010000 \U0010FFFF\uE000\n" + kConsoleSeparator}};
+}
+
 INSTANTIATE_TEST_SUITE_P(ControlCharacters, ConsoleListingTest,
-    testing::Combine(
-        testing::Values(ConsoleCase {{"LineBreaksCannotForgeDevices"},
-                            Devices({Named(u"Real\r\nForged")}, {Named(u"Mic\n----")}),
-                            u"Real??Forged\n" + kConsoleSeparator + u"Mic?----\n"},
-            ConsoleCase {{"C0AndDelete"},
-                Devices({Named(u"A\tB\x1B[2JC\x7F"
-                               u"D\x01"
-                               u"E\x1F"
-                               u" F")},
-                    {}),
-                u"A?B?[2JC?D?E? F\n" + kConsoleSeparator},
-            ConsoleCase {{"C1"},
-                Devices({Named(u"A\u0080B\u0085C\u009B"
-                               u"2JD\u009F"
-                               u"E\u00A0")},
-                    {}),
-                u"A?B?C?2JD?E\u00A0\n" + kConsoleSeparator},
-            ConsoleCase {"BidirectionalControls",
-                Devices({Named(u"Cam\u202Eevil\u202C \u202A\u202B\u202D \u2066\u2067\u2068\u2069 \u200F\u2029")}, {}),
-                u"Cam?evil? ??? ???? \u200F\u2029\n" + kConsoleSeparator},
-            ConsoleCase {"UnpairedSurrogates",
-                Devices({Named(std::u16string {u'A', char16_t(0xD800), u'B', char16_t(0xDC00), char16_t(0xDFA5),
-                            char16_t(0xD83C), u'C', char16_t(0xDFFF), u'D', char16_t(0xDBFF)})},
-                    {}),
-                u"A?B???C?D?\n" + kConsoleSeparator},
-            // The top of both halves' ranges, U+10FFFF, and the first unit past them.
-            ConsoleCase {{"PairsUpToTheLast"}, Devices({Named(u"\U00010000 \U0010FFFF\uE000")}, {}),
-                u"\U00010000 \U0010FFFF\uE000\n" + kConsoleSeparator}),
-        testing::Values(kWellBehaved, kFiveUnitsAWrite)),
+    testing::Combine(testing::ValuesIn(ControlCharactersCases()), testing::Values(kWellBehaved, kFiveUnitsAWrite)),
     CaseOnConsoleName());
 
 // On a console nothing is converted to the ANSI code page, so nothing there can fail.
@@ -272,17 +277,19 @@ TEST_P(FailingConsoleTest, ReportsTheLostLines)
     ExpectEveryObjectReleasedOnce(devices.Ledger());
 }
 
-INSTANTIATE_TEST_SUITE_P(ConsoleListing, FailingConsoleTest,
-    testing::Values(
-        // A console that says it took nothing would be asked again for ever:
+std::vector<FailingConsoleCase> ConsoleListingCases()
+{
+    return {// A console that says it took nothing would be asked again for ever:
         // the line is given up at once (three writes, not more), the listing
         // goes on.
         FailingConsoleCase {{"EmptyWriteIsReportedAtOnce"}, EmptyWriteOnce(),
             Devices({Named(u"Camera")}, {Named(u"Microphone")}), kConsoleSeparator + u"Microphone\n", 3, 4, false},
         // The console refuses every write after the first.
         FailingConsoleCase {{"RefusedWritesAreReported"}, RefusingAfter(1),
-            Devices({Named(u"Camera")}, {Named(u"Microphone"), Named(u"Line In")}), u"Camera\n", 4, 6, false}),
-    CaseName());
+            Devices({Named(u"Camera")}, {Named(u"Microphone"), Named(u"Line In")}), u"Camera\n", 4, 6, false}};
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleListing, FailingConsoleTest, testing::ValuesIn(ConsoleListingCases()), CaseName());
 
 #ifndef _WIN32
 // Host only: a terminal that has gone, which Windows has no counterpart of.

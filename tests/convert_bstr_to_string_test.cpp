@@ -63,12 +63,14 @@ TEST_P(ConversionFailureTest, RaisesComErrorFromLastError)
     EXPECT_FALSE(ConversionFailurePending());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCalls, ConversionFailureTest,
-    testing::Values(
-        ConversionFailure {{"SizeQuery"}, 0, ERROR_NO_UNICODE_TRANSLATION, static_cast<HRESULT>(0x80070459)},
+std::vector<ConversionFailure> BothCallsCases()
+{
+    return {ConversionFailure {{"SizeQuery"}, 0, ERROR_NO_UNICODE_TRANSLATION, static_cast<HRESULT>(0x80070459)},
         ConversionFailure {{"Conversion"}, 1, ERROR_INSUFFICIENT_BUFFER, static_cast<HRESULT>(0x8007007A)},
         ConversionFailure {{"CodeAlreadyAnHresult"}, 0, 0x8007000EUL, E_OUTOFMEMORY},
-        ConversionFailure {{"HighBitsDropped"}, 0, 0x12345678UL, static_cast<HRESULT>(0x80075678)}),
-    CaseName());
+        ConversionFailure {{"HighBitsDropped"}, 0, 0x12345678UL, static_cast<HRESULT>(0x80075678)}};
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCalls, ConversionFailureTest, testing::ValuesIn(BothCallsCases()), CaseName());
 
 } // namespace

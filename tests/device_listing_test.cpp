@@ -82,21 +82,25 @@ DeviceScript VideoEnumeratorMissing()
 
 const std::u16string kLongName(100000, u'x');
 
-INSTANTIATE_TEST_SUITE_P(RunSequence, ListingTest,
-    testing::Values(ListingCase {{"NoDevices"}, Devices({}, {}), kSeparator, true},
+std::vector<ListingCase> RunSequenceCases()
+{
+    return {ListingCase {{"NoDevices"}, Devices({}, {}), kSeparator, true},
         ListingCase {{"NoClassEnumerators"}, NoClassEnumerators(), kSeparator, true},
         ListingCase {{"EnumeratorCannotBeCreated"}, CreationFails(), kSeparator, true},
         ListingCase {{"OnlyVideo"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {}), "Alpha\nBeta\n" + kSeparator, true},
         ListingCase {{"OnlyAudio"}, Devices({}, {Named(u"Gamma")}), kSeparator + "Gamma\n", true},
         ListingCase {{"BothInEnumerationOrder"}, Devices({Named(u"Alpha"), Named(u"Beta")}, {Named(u"Gamma")}),
             "Alpha\nBeta\n" + kSeparator + "Gamma\n", true},
-        ListingCase {{"VideoCategoryWithoutEnumerator"}, VideoEnumeratorMissing(), kSeparator + "Microphone\n", true}),
-    CaseName());
+        ListingCase {{"VideoCategoryWithoutEnumerator"}, VideoEnumeratorMissing(), kSeparator + "Microphone\n", true}};
+}
 
-INSTANTIATE_TEST_SUITE_P(CategoryListing, ListingTest,
-    testing::Values(ListingCase {"DescriptionOverFriendlyName",
-                        Devices({Described(Text(u"Front camera"), Text(u"USB Video Device"))}, {}),
-                        "Front camera\n" + kSeparator, true},
+INSTANTIATE_TEST_SUITE_P(RunSequence, ListingTest, testing::ValuesIn(RunSequenceCases()), CaseName());
+
+std::vector<ListingCase> CategoryListingCases()
+{
+    return {ListingCase {"DescriptionOverFriendlyName",
+                Devices({Described(Text(u"Front camera"), Text(u"USB Video Device"))}, {}),
+                "Front camera\n" + kSeparator, true},
         ListingCase {{"FriendlyNameWhenDescriptionMissing"},
             Devices({Described(Missing(), Text(u"USB Video Device"))}, {}), "USB Video Device\n" + kSeparator, true},
         ListingCase {"NeitherPropertySkipsTheDevice",
@@ -112,8 +116,10 @@ INSTANTIATE_TEST_SUITE_P(CategoryListing, ListingTest,
         ListingCase {{"NextErrorEndsTheCategory"}, NextFails(2, -1), "Alpha\nBeta\n" + kSeparator + "Mic\n", true},
         ListingCase {{"FirstNextErrorListsNothing"}, NextFails(0, 0), kSeparator, true},
         ListingCase {{"LongName"}, Devices({Named(kLongName)}, {}), std::string(100000, 'x') + "\n" + kSeparator,
-            true}),
-    CaseName());
+            true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(CategoryListing, ListingTest, testing::ValuesIn(CategoryListingCases()), CaseName());
 
 // The bytes must reach file descriptor 1 exactly as the conversion made them,
 // bytes 0x80-0x9F included, in the ANSI code page of each platform the tests
@@ -140,8 +146,9 @@ TEST_P(EncodingTest, WritesTheAnsiBytesUnchanged)
     ExpectEveryObjectReleasedOnce(devices.Ledger());
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoding, EncodingTest,
-    testing::ValuesIn(Where(
+std::vector<EncodingCase> EncodingCases()
+{
+    return Where(
         std::vector<EncodingCase> {
             EncodingCase {{"AccentsAndEuroSign"}, Devices({Named(u"Cam\u00E9ra \u20AC")}, {}),
                 {{65001, "Cam\xC3\xA9ra \xE2\x82\xAC\n" + kSeparator}, {1252, "Cam\xE9ra \x80\n" + kSeparator}}},
@@ -160,44 +167,55 @@ INSTANTIATE_TEST_SUITE_P(Encoding, EncodingTest,
                      "B\xEF\xBF\xBD\n"
                          + kSeparator},
                     {1252, "A?B?\n" + kSeparator}, {932, "A?B?\n" + kSeparator}}}},
-        [](const EncodingCase& c) { return c.expected.count(AnsiCodePage()) != 0; })),
-    CaseName());
+        [](const EncodingCase& c) { return c.expected.count(AnsiCodePage()) != 0; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoding, EncodingTest, testing::ValuesIn(EncodingCases()), CaseName());
 
 // Values a driver may leave that are not text.
-INSTANTIATE_TEST_SUITE_P(PropertyValues, ListingTest,
-    testing::Values(ListingCase {{"NumberDescriptionFallsBackToFriendlyName"},
-                        Devices({Described(Number(7), Text(u"Webcam"))}, {}), "Webcam\n" + kSeparator, true},
+std::vector<ListingCase> PropertyValuesCases()
+{
+    return {ListingCase {{"NumberDescriptionFallsBackToFriendlyName"},
+                Devices({Described(Number(7), Text(u"Webcam"))}, {}), "Webcam\n" + kSeparator, true},
         ListingCase {"NumbersOnlySkipTheDevice",
             Devices({Described(Number(7), Number(8)), Described(Missing(), Number(9)), Named(u"Next")}, {}),
             "Next\n" + kSeparator, true},
         ListingCase {{"NullTextIsAnEmptyLine"}, Devices({Described(NullText(), Text(u"Unused")), Named(u"Next")}, {}),
-            "\nNext\n" + kSeparator, true}),
-    CaseName());
+            "\nNext\n" + kSeparator, true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(PropertyValues, ListingTest, testing::ValuesIn(PropertyValuesCases()), CaseName());
 
 // A name is one line: control characters cannot forge lines or reach the terminal.
-INSTANTIATE_TEST_SUITE_P(ControlCharacters, ListingTest,
-    testing::Values(ListingCase {{"LineBreaksCannotForgeDevices"},
-                        Devices({Named(u"Real\r\nForged")},
-                            {Named(u"Mic\n"
-                                   u"----")}),
-                        "Real??Forged\n" + kSeparator + "Mic?----\n", true},
+std::vector<ListingCase> ControlCharactersCases()
+{
+    return {ListingCase {{"LineBreaksCannotForgeDevices"},
+                Devices({Named(u"Real\r\nForged")},
+                    {Named(u"Mic\n"
+                           u"----")}),
+                "Real??Forged\n" + kSeparator + "Mic?----\n", true},
         ListingCase {{"EscapeTabAndDelete"},
             Devices({Named(u"A\tB\x1B[2JC\x7F"
                            u"D\x01")},
                 {}),
-            "A?B?[2JC?D?\n" + kSeparator, true}),
-    CaseName());
+            "A?B?[2JC?D?\n" + kSeparator, true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlCharacters, ListingTest, testing::ValuesIn(ControlCharactersCases()), CaseName());
 
 // A name that cannot be converted loses its line; the rest is listed and the
 // run reports the listing incomplete.
-INSTANTIATE_TEST_SUITE_P(ConversionErrors, ListingTest,
-    testing::Values(
+std::vector<ListingCase> ConversionErrorsCases()
+{
+    return {
         ListingCase {{"MiddleDevice"},
             Devices({Named(u"First"), Described(Unconvertible(u"Bad"), Missing()), Named(u"Third")}, {Named(u"Mic")}),
             "First\nThird\n" + kSeparator + "Mic\n", false},
         ListingCase {{"OnlyAudioDevice"}, Devices({Named(u"Camera")}, {Described(Missing(), Unconvertible(u"Bad"))}),
-            "Camera\n" + kSeparator, false}),
-    CaseName());
+            "Camera\n" + kSeparator, false}};
+}
+
+INSTANTIATE_TEST_SUITE_P(ConversionErrors, ListingTest, testing::ValuesIn(ConversionErrorsCases()), CaseName());
 
 TEST(PlatformSeams, ReachTheProgramsCalls)
 {
@@ -310,12 +328,15 @@ TEST(BrokenOutput, WritesThatFailAfterTheSeparatorAreReported)
     ExpectEveryObjectReleasedOnce(devices.Ledger());
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardOutput, BrokenOutputTest,
-    testing::ValuesIn(Where(std::vector<BrokenOutput> {BrokenOutput {{"DiskFull"}, OpenDevFull,
-                                                           "Windows has no device that is always full"},
-                                BrokenOutput {{"PipeWithoutReader"}, OpenPipeWithoutReader, nullptr},
-                                BrokenOutput {{"ClosedDescriptor"}, Closed, nullptr}},
-        [](const BrokenOutput& c) { return !kWindows || c.hostOnly == nullptr; })),
-    CaseName());
+std::vector<BrokenOutput> StandardOutputCases()
+{
+    return Where(std::vector<BrokenOutput> {BrokenOutput {{"DiskFull"}, OpenDevFull,
+                                                "Windows has no device that is always full"},
+                     BrokenOutput {{"PipeWithoutReader"}, OpenPipeWithoutReader, nullptr},
+                     BrokenOutput {{"ClosedDescriptor"}, Closed, nullptr}},
+        [](const BrokenOutput& c) { return !kWindows || c.hostOnly == nullptr; });
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardOutput, BrokenOutputTest, testing::ValuesIn(StandardOutputCases()), CaseName());
 
 } // namespace

@@ -98,8 +98,9 @@ TEST_P(AnsiCodePageTest, AsksTheSizeThenConverts)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CodePages, AnsiCodePageTest,
-    testing::ValuesIn(Where(
+std::vector<Conversion> CodePagesCases()
+{
+    return Where(
         std::vector<Conversion> {Conversion {{"Empty"}, u"", {{65001, ""}, {1252, ""}, {932, ""}}},
             Conversion {{"Ascii"}, u"Camera", {{65001, "Camera"}, {1252, "Camera"}, {932, "Camera"}}},
             Conversion {{"AccentAndEuroSign"}, u"\u00E9\u20AC", {{65001, "\xC3\xA9\xE2\x82\xAC"}, {1252, "\xE9\x80"}}},
@@ -110,8 +111,10 @@ INSTANTIATE_TEST_SUITE_P(CodePages, AnsiCodePageTest,
                 {{65001, "\xEF\xBF\xBD\xEF\xBF\xBD"}, {1252, "??"}, {932, "??"}}},
             Conversion {{"LoneHighSurrogateAtEnd"}, std::u16string {char16_t(0xD83C)},
                 {{65001, "\xEF\xBF\xBD"}, {1252, "?"}, {932, "?"}}}},
-        [](const Conversion& c) { return c.expected.count(AnsiCodePage()) != 0; })),
-    CaseName());
+        [](const Conversion& c) { return c.expected.count(AnsiCodePage()) != 0; });
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, AnsiCodePageTest, testing::ValuesIn(CodePagesCases()), CaseName());
 
 #ifndef _WIN32
 // Host only: only code page 65001 refuses a default character and its flag,
