@@ -13,11 +13,11 @@ harness starts a server only in `start_server` and ends one only in
 """
 
 import contextlib
+import errno
 import fcntl
 import os
 import select
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -107,9 +107,7 @@ def create(prefix, source=None):
         if source is None:
             _boot(made)
         else:
-            # The server writes the registry files by renaming new ones in
-            # place, so that a copy made while it runs holds whole ones.
-            subprocess.run(["cp", "-a", "--reflink=auto", made_path(source) + "/.", made], check=True)
+            _copy(made_path(source), made)
         open(os.path.join(made, MARK), "w").close()
         try:
             os.rename(made, prefix)
@@ -122,6 +120,27 @@ def create(prefix, source=None):
         if os.path.lexists(made):
             shutil.rmtree(made)
     return True
+
+
+# The folders of Wine's own modules, a gigabyte in a prefix, which no run
+# writes to: a copy links their files instead of copying them.
+SHARED_FOLDERS = (os.path.join("drive_c", "windows", "system32"), os.path.join("drive_c", "windows", "syswow64"))
+
+
+def _copy(source, made):
+    """Copies the whole prefix `source` into the folder `made`. The server
+    writes each registry file by renaming a new one in place, so a copy made
+    while it runs holds whole ones; it would write a linked one in place, so
+    only Wine's modules are linked."""
+    def link_or_copy(path, destination):
+        if os.path.relpath(path, source).startswith(SHARED_FOLDERS):
+            try:
+                return os.link(path, destination)
+            except OSError as error:
+                if error.errno != errno.EXDEV:  # another file system: copied
+                    raise
+        shutil.copy2(path, destination)
+    shutil.copytree(source, made, symlinks=True, copy_function=link_or_copy, dirs_exist_ok=True)
 
 
 def _boot(prefix):

@@ -110,6 +110,8 @@ def test_a_prefix_made_as_a_copy_holds_what_its_source_holds(wine_calls, monkeyp
         booted.append(folder)
         with open(os.path.join(folder, "system.reg"), "w") as registry_file:
             registry_file.write("booted")
+        os.makedirs(os.path.join(folder, prefixes.SHARED_FOLDERS[0]))
+        open(os.path.join(folder, prefixes.SHARED_FOLDERS[0], "kernel32.dll"), "w").close()
 
     monkeypatch.setattr(prefixes, "_boot", boot)
     source, copy = str(tmp_path / "source"), str(tmp_path / "copy")
@@ -117,9 +119,12 @@ def test_a_prefix_made_as_a_copy_holds_what_its_source_holds(wine_calls, monkeyp
 
     assert prefixes.create(copy, source) is True
     assert len(booted) == 1 and booted[0].startswith(source + ".")
-    assert sorted(os.listdir(copy)) == [prefixes.MARK, "system.reg"]
+    assert sorted(os.listdir(copy)) == ["drive_c", prefixes.MARK, "system.reg"]
     with open(os.path.join(copy, "system.reg")) as registry_file:
         assert registry_file.read() == "booted"
+    # Wine's modules are shared; the registry, which the server may write in place where it is linked, is not.
+    assert os.stat(os.path.join(copy, prefixes.SHARED_FOLDERS[0], "kernel32.dll")).st_nlink == 2
+    assert os.stat(os.path.join(copy, "system.reg")).st_nlink == 1
     with pytest.raises(prefixes.Refused, match="is no Wine prefix the harness made"):
         prefixes.create(str(tmp_path / "another"), str(tmp_path / "nothing"))
     assert not os.path.lexists(tmp_path / "another")
