@@ -20,11 +20,12 @@ trap 'rm -rf "$logs"' EXIT
 started=$SECONDS
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-# workflow NAME PRESET: configures, builds and tests the preset, its output
-# in a log of its own; says at once how it ended, and notes its time.
+# workflow NAME PRESET [NICENESS]: configures, builds and tests the preset,
+# its output in a log of its own, at the niceness given (0 unless given);
+# says at once how it ended, and notes its time.
 workflow() {
-  local name=$1 preset=$2 begun=$SECONDS status=0
-  cmake --workflow --preset "$preset" >"$logs/$preset.log" 2>&1 || status=$?
+  local name=$1 preset=$2 niceness=${3:-0} begun=$SECONDS status=0
+  nice -n "$niceness" cmake --workflow --preset "$preset" >"$logs/$preset.log" 2>&1 || status=$?
   printf '  %-38s %5d s\n' "$name" $((SECONDS - begun)) >"$logs/$preset.time"
   printf '%d %s\n' $SECONDS "$name" >"$logs/$preset.end"
   if [ $status -eq 0 ]; then
@@ -43,7 +44,7 @@ missing() {
   echo "SKIPPED: $2: $1 is not installed; run scripts/setup.sh to install it"
 }
 
-# start NAME PRESET: runs the workflow in the background, in a process group
+# start NAME PRESET [NICENESS]: runs the workflow in the background, in a process group
 # of its own (job control), which an interrupted run ends: a background job
 # of a script ignores the Ctrl-C that stops the script.
 set -m
@@ -51,7 +52,7 @@ pids=()
 presets=()
 trap 'for pid in "${pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done; exit 130' INT TERM
 start() {
-  workflow "$1" "$2" &
+  workflow "$@" &
   pids+=($!)
   presets+=("$2")
 }
@@ -71,6 +72,10 @@ if ! python3 -c "import pytest_rerunfailures" 2>/dev/null; then
   echo "FAILED: pytest-rerunfailures is not installed, which every pytest check needs; scripts/setup.sh installs it" >&2
   exit 1
 fi
+# The Windows builds' tests and the release's wait on Wine more than they
+# compute, so their builds and the lint checks come first, and the
+# workflows that only compute fill the cores they leave, at a lower
+# priority: they end well before the others do.
 if command -v clang++ >/dev/null; then
   start "host: fuzzing" fuzz
 else
@@ -81,11 +86,11 @@ if [ -n "$lint_tools" ]; then
 fi
 start "host: tools' tests" tools
 if command -v valgrind >/dev/null; then
-  start "host: tests, valgrind" host
+  start "host: tests, valgrind" host 10
 else
   missing valgrind "the host tests" || status=1
 fi
-start "host: sanitizers" host-sanitize
+start "host: sanitizers" host-sanitize 10
 if cmake -P cmake/mingw-w64.cmake >/dev/null; then
   start "Windows x64: build, Wine tests" mingw-x86_64
   start "Windows x86: build, checks, Wine" mingw-i686
