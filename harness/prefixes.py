@@ -232,12 +232,11 @@ def in_use(prefix):
 
 
 def serve(prefix, holder_of, source=None):
-    """CTest's set-up: makes the prefix where it is not whole (as a copy of
-    `source`, where given); where no run
-    holds it in use, ends its server and every Wine process in it, which a
-    run cut short left (a console host of such a run can wait on, keeping
-    its server up); starts its server where none is up; and holds the prefix
-    in use until the process `holder_of` ends."""
+    """CTest's set-up: makes the prefix where it is not whole (a copy of
+    `source`, where given); where no run holds it in use, ends its server
+    and every Wine process a run cut short left in it; starts its server
+    where none is up; and holds the prefix in use until the process
+    `holder_of` ends."""
     create(prefix, source)
     users = _users(prefix)
     try:
