@@ -122,16 +122,18 @@ def create(prefix, source=None):
     return True
 
 
-# The folders of Wine's own modules, a gigabyte in a prefix, which no run
-# writes to: a copy links their files instead of copying them.
+# The folders of Wine's own modules, a gigabyte in a prefix, which only an
+# update of the prefix writes to: a copy links their files instead of
+# copying them.
 SHARED_FOLDERS = (os.path.join("drive_c", "windows", "system32"), os.path.join("drive_c", "windows", "syswow64"))
 
 
 def _copy(source, made):
-    """Copies the whole prefix `source` into the folder `made`. The server
-    writes each registry file by renaming a new one in place, so a copy made
-    while it runs holds whole ones; it would write a linked one in place, so
-    only Wine's modules are linked."""
+    """Copies the whole prefix `source` into the folder `made`: Wine's
+    modules, which no run changes, as links, and everything else as files
+    of its own, so that nothing a run of the copy writes reaches the source.
+    The server replaces a registry file by renaming a new one in place, so a
+    copy made while it runs holds whole ones."""
     def link_or_copy(path, destination):
         if os.path.relpath(path, source).startswith(SHARED_FOLDERS):
             try:
@@ -234,19 +236,33 @@ def in_use(prefix):
 def serve(prefix, holder_of, source=None):
     """CTest's set-up: makes the prefix where it is not whole (a copy of
     `source`, where given); where no run holds it in use, ends its server
-    and every Wine process a run cut short left in it; starts its server
-    where none is up; and holds the prefix in use until the process
-    `holder_of` ends."""
+    and every Wine process a run cut short left in it, and makes a copy
+    anew where its source was updated since; starts its server where none
+    is up; and holds the prefix in use until the process `holder_of` ends."""
     create(prefix, source)
     users = _users(prefix)
     try:
         fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
         end_server(prefix)
+        if source is not None and _updated(source) != _updated(prefix):
+            # A copy shares its source's modules, which Wine's update of a
+            # prefix rewrites in place: updating the copy too would rewrite
+            # them under the source's processes.
+            shutil.rmtree(prefix)
+            users.close()
+            create(prefix, source)
+            users = _users(prefix)
     except BlockingIOError:
         pass
     fcntl.flock(users, fcntl.LOCK_SH)
     start_server(environments.registered_only(prefix))
     _hold_until_gone(users, holder_of)
+
+
+def _updated(prefix):
+    """The Wine installation the prefix was last updated for, as Wine notes it."""
+    with open(os.path.join(prefix, ".update-timestamp")) as stamp:
+        return stamp.read()
 
 
 def _hold_until_gone(users, pid):

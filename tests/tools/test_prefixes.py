@@ -130,6 +130,33 @@ def test_a_prefix_made_as_a_copy_holds_what_its_source_holds(wine_calls, monkeyp
     assert not os.path.lexists(tmp_path / "another")
 
 
+@pytest.mark.parametrize("in_use", [False, True], ids=["unused", "in_use"])
+def test_the_set_up_makes_a_copy_anew_once_its_source_was_updated(wine_calls, monkeypatch, tmp_path, in_use):
+    def boot(folder):
+        with open(os.path.join(folder, ".update-timestamp"), "w") as stamp:
+            stamp.write("wine 1")
+    monkeypatch.setattr(prefixes, "_boot", boot)
+    source, copy = str(tmp_path / "source"), str(tmp_path / "copy")
+    prefixes.create(source)
+    prefixes.create(copy, source)
+    (tmp_path / "copy" / "left").write_text("by a run of the copy")
+    # Wine updated the source for another installation of Wine.
+    (tmp_path / "source" / ".update-timestamp").write_text("wine 2")
+    ctest = subprocess.Popen(["sleep", "60"])
+    try:
+        if in_use:
+            with prefixes.in_use(copy):
+                prefixes.serve(copy, ctest.pid, source)
+        else:
+            prefixes.serve(copy, ctest.pid, source)
+    finally:
+        ctest.kill()
+        ctest.wait()
+
+    assert (tmp_path / "copy" / ".update-timestamp").read_text() == ("wine 1" if in_use else "wine 2")
+    assert (tmp_path / "copy" / "left").exists() == in_use
+
+
 @pytest.mark.parametrize("turn_of", ["ended", "another_prefix"])
 def test_a_registration_outside_the_prefixs_turn_is_refused(wine_calls, monkeypatch, tmp_path, turn_of):
     monkeypatch.setattr(prefixes, "_boot", lambda folder: None)
