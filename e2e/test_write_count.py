@@ -34,6 +34,7 @@ def test_one_write_per_line(program, wine_env, register_devices, tmp_path, where
                       wrapper=["strace", "-f", "-y", "-qq", "-e", "trace=write,writev,pwrite64,pwritev", "-o", log])
 
     writes = writes_to(log, r"/dev/pts/\d+" if where == "console" else re.escape("/dev/null"))
-    assert result.returncode == 0 and len(writes) == LINES, report.describe(
-        "the run under strace", result, why="%d writes to standard output, expected %d, one a line:\n%s" % (
-            len(writes), LINES, "\n".join(writes[:20])), before=[registration.replay()])
+    why = None if len(writes) == LINES else "%d writes to standard output, expected %d, one a line:\n%s" % (
+        len(writes), LINES, "\n".join(writes[:20]))
+    assert result.returncode == 0 and why is None, report.describe("the run under strace", result, why=why,
+                                                                   before=[registration.replay()])

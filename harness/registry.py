@@ -32,7 +32,7 @@ def utf16_hex(text):
     return "hex(1):" + ",".join("%02x" % byte for byte in data)
 
 
-def registration(video, audio):
+def reg_file_text(video, audio):
     """A .reg file that replaces every registered capture device with these.
 
     A device is a dict of its registry values: text or an int, stored as a
@@ -65,7 +65,7 @@ def register(turn, env, reg_file, video=(), audio=()):
         raise RuntimeError("registering devices in %s needs the prefix's turn (harness.prefixes.turn), held "
                            "while they are registered and listed" % os.path.abspath(env["WINEPREFIX"]))
     with open(reg_file, "wb") as out:
-        out.write(registration(video, audio).encode("utf-16-le"))
+        out.write(reg_file_text(video, audio).encode("utf-16-le"))
     # The 64-bit regedit honours the file's key deletions, and Wow6432Node
     # names the 32-bit view there.
     imported = wine.run_tool("regedit", ["/S", environments.windows_path(reg_file)], env)

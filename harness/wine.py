@@ -93,7 +93,7 @@ class Run:
             words += ["|", "od", "-c"]
         elif self.stdout_to == CLOSED:
             words.append(">&-")
-        elif self.stdout_to not in (CONSOLE, INHERITED) and not self.input_on_terminal:
+        elif self.stdout_to not in (CONSOLE, INHERITED):
             words += [">", shlex.quote(_from_root(self.stdout_to))]
         return " ".join(words)
 

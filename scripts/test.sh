@@ -72,10 +72,9 @@ if ! python3 -c "import pytest_rerunfailures" 2>/dev/null; then
   echo "FAILED: pytest-rerunfailures is not installed, which every pytest check needs; scripts/setup.sh installs it" >&2
   exit 1
 fi
-# The Windows builds' tests and the release's wait on Wine more than they
-# compute, so their builds and the lint checks come first, and the
-# workflows that only compute fill the cores they leave, at a lower
-# priority: they end well before the others do.
+# The host's tests and sanitizers, which only compute and have time to
+# spare, run at niceness 10: the Windows builds, whose tests then wait on
+# Wine more than they compute, get the cores first.
 if command -v clang++ >/dev/null; then
   start "host: fuzzing" fuzz
 else
@@ -129,7 +128,7 @@ last=$(for preset in "${presets[@]}"; do printf '%s %s\n' "$(cat "$logs/$preset.
   sort -n | tail -n 1)
 longest=$(sed -n -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [ .*]+[A-Za-z* ]+ +([0-9.]+) sec$/\2 \1/p' \
   "$logs/${last##* }.log" | sort -n | tail -n 1)
-echo "Ended last: $(cut -d ' ' -f 2- <<<"${last% *}"); its longest test: ${longest#* }, ${longest%% *} s"
+echo "Ended last: $(cut -d ' ' -f 2- <<<"${last% *}"); its longest test: ${longest:+${longest#* }, ${longest%% *} s}${longest:-none}"
 # pytest's closing line counts them: "== 1 passed, 1 rerun in 2.31s ==".
 reruns=$(cat "$logs"/*.log | sed -n -E 's/^([0-9]+: )?=+ .*\b([0-9]+) rerun.* =+$/\2/p' |
   awk '{ n += $1 } END { print n + 0 }')
