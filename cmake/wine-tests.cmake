@@ -19,17 +19,18 @@ add_test(NAME wine_prefix_start COMMAND Python3::Interpreter -m commands.serve_p
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 
-# add_pytest_check(NAME ARGUMENT...): a test that runs pytest with the
-# arguments, in the build's prefix where it runs Wine (or the one
-# pytest_prefix names). Options take their values after "=", so that pytest
-# cannot take a value for a path to collect tests from.
+# add_pytest_check(NAME [PREFIX FOLDER] ARGUMENT...): a test that runs pytest
+# with the arguments, in the build's prefix (or FOLDER) where it runs Wine.
+# Options take their values after "=", so that pytest cannot take a value
+# for a path to collect tests from.
 function(add_pytest_check name)
-  if(NOT DEFINED pytest_prefix)
-    set(pytest_prefix ${wine_prefix})
+  cmake_parse_arguments(PARSE_ARGV 1 check "" PREFIX "")
+  if(NOT check_PREFIX)
+    set(check_PREFIX ${wine_prefix})
   endif()
   file(MAKE_DIRECTORY ${pytest_folders}/${name})
   add_test(NAME ${name} COMMAND Python3::Interpreter -m pytest -o cache_dir=${CMAKE_BINARY_DIR}/pytest-cache/${name}
-    --prefix=${pytest_prefix} ${ARGN}
+    --prefix=${check_PREFIX} ${check_UNPARSED_ARGUMENTS}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
     ENVIRONMENT PYTEST_DEBUG_TEMPROOT=${pytest_folders}/${name})
@@ -39,16 +40,16 @@ endfunction()
 # runs Wine, and so needs its prefix's set-up.
 function(add_wine_check name)
   cmake_parse_arguments(PARSE_ARGV 1 check PREFIX_OF_ITS_OWN "" "")
+  set(prefix ${wine_prefix})
+  set(fixtures wine_prefix)
   if(check_PREFIX_OF_ITS_OWN)
-    set(pytest_prefix ${CMAKE_BINARY_DIR}/wine-prefixes/${name})
-    add_test(NAME ${name}_prefix COMMAND Python3::Interpreter -m commands.serve_prefix ${pytest_prefix}
+    set(prefix ${CMAKE_BINARY_DIR}/wine-prefixes/${name})
+    add_test(NAME ${name}_prefix COMMAND Python3::Interpreter -m commands.serve_prefix ${prefix}
       --from=${wine_prefix} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(${name}_prefix PROPERTIES FIXTURES_SETUP ${name}_prefix FIXTURES_REQUIRED wine_prefix
       TIMEOUT 300)
-    set(fixtures wine_prefix ${name}_prefix)
-  else()
-    set(fixtures wine_prefix)
+    list(APPEND fixtures ${name}_prefix)
   endif()
-  add_pytest_check(${name} ${check_UNPARSED_ARGUMENTS})
+  add_pytest_check(${name} PREFIX ${prefix} ${check_UNPARSED_ARGUMENTS})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
 endfunction()

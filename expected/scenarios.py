@@ -34,7 +34,8 @@ class Scenario:
     line breaks included) or an int, stored as a REG_DWORD. Devices are
     enumerated in list order. `shown` is the text a console shows, line by
     line; `piped` the bytes a pipe receives, by default the shown lines in
-    ASCII. The exit status is 0.
+    ASCII. The exit status is 0. No `name` holds "pipe", by which
+    e2e/CMakeLists.txt selects the pipe listings.
     """
     name: str
     shown: tuple
