@@ -128,7 +128,8 @@ last=$(for preset in "${presets[@]}"; do printf '%s %s\n' "$(cat "$logs/$preset.
   sort -n | tail -n 1)
 longest=$(sed -n -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [ .*]+[A-Za-z* ]+ +([0-9.]+) sec$/\2 \1/p' \
   "$logs/${last##* }.log" | sort -n | tail -n 1)
-echo "Ended last: $(cut -d ' ' -f 2- <<<"${last% *}"); its longest test: ${longest:+${longest#* }, ${longest%% *} s}${longest:-none}"
+[ -n "$longest" ] && longest="${longest#* }, ${longest%% *} s" || longest=none
+echo "Ended last: $(cut -d ' ' -f 2- <<<"${last% *}"); its longest test: $longest"
 # pytest's closing line counts them: "== 1 passed, 1 rerun in 2.31s ==".
 reruns=$(cat "$logs"/*.log | sed -n -E 's/^([0-9]+: )?=+ .*\b([0-9]+) rerun.* =+$/\2/p' |
   awk '{ n += $1 } END { print n + 0 }')
