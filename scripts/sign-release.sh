@@ -67,6 +67,9 @@ else
   if [ -z "$cert" ] || [ -z "$key" ]; then usage; fi
   credentials=(-certs "$cert" -key "$key")
 fi
+for file in "$cert" "$key" "$pkcs12" "$password_file"; do
+  [ -z "$file" ] || [ -r "$file" ] || { echo "sign-release.sh: $file: no such file to sign with" >&2; exit 1; }
+done
 command -v osslsigncode >/dev/null || { echo "osslsigncode is missing: run scripts/setup.sh" >&2; exit 1; }
 
 # The version is set in CMake alone; the release folder's cache holds the one
