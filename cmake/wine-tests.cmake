@@ -10,17 +10,13 @@
 # beside the others', in a copy of the build's prefix made by a set-up of its
 # own.
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
-# Where each pytest run CTest starts makes a temporary folder of its own
-# (pytest/NAME/pytest-of-USER/pytest-N), which no other run deletes while it
-# runs, as two CTest runs of one build run the same checks at once; pytest
-# keeps each check's last three, whose files a failure's replay names.
-set(pytest_folders ${CMAKE_BINARY_DIR}/pytest)
 add_test(NAME wine_prefix_start COMMAND Python3::Interpreter -m commands.serve_prefix ${wine_prefix}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 
-# add_pytest_check(NAME [PREFIX FOLDER] ARGUMENT...): a test that runs pytest
-# with the arguments, in the build's prefix (or FOLDER) where it runs Wine.
+# add_pytest_check(NAME [PREFIX FOLDER] ARGUMENT...): a pytest test
+# (cmake/pytest-tests.cmake) in the build's prefix (or FOLDER) where it runs
+# Wine.
 # Options take their values after "=", so that pytest cannot take a value
 # for a path to collect tests from.
 function(add_pytest_check name)
@@ -28,12 +24,7 @@ function(add_pytest_check name)
   if(NOT check_PREFIX)
     set(check_PREFIX ${wine_prefix})
   endif()
-  file(MAKE_DIRECTORY ${pytest_folders}/${name})
-  add_test(NAME ${name} COMMAND Python3::Interpreter -m pytest -o cache_dir=${CMAKE_BINARY_DIR}/pytest-cache/${name}
-    --prefix=${check_PREFIX} ${check_UNPARSED_ARGUMENTS}
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
-    ENVIRONMENT PYTEST_DEBUG_TEMPROOT=${pytest_folders}/${name})
+  add_pytest(${name} --prefix=${check_PREFIX} ${check_UNPARSED_ARGUMENTS})
 endfunction()
 
 # add_wine_check(NAME [PREFIX_OF_ITS_OWN] ARGUMENT...): a pytest check that

@@ -95,7 +95,7 @@ def of_build(path):
 
 def create(prefix, source=None):
     """Makes the prefix unless a whole one is there, booted, or as a copy of
-    the whole prefix `source` (a second's work, where a boot takes several);
+    the whole prefix `source`, which takes a fraction of a boot's time;
     returns whether this call made it."""
     prefix = usable_path(prefix)
     if is_whole(prefix):

@@ -27,7 +27,7 @@ workflow() {
   local name=$1 preset=$2 niceness=${3:-0} begun=$SECONDS status=0
   nice -n "$niceness" cmake --workflow --preset "$preset" >"$logs/$preset.log" 2>&1 || status=$?
   printf '  %-38s %5d s\n' "$name" $((SECONDS - begun)) >"$logs/$preset.time"
-  printf '%d %s\n' $SECONDS "$name" >"$logs/$preset.end"
+  printf '%d %s %s\n' $SECONDS "$preset" "$name" >"$logs/$preset.end"
   if [ $status -eq 0 ]; then
     echo "passed: $name, $((SECONDS - begun)) s"
   else
@@ -124,12 +124,11 @@ done
 printf '  %-38s %5d s\n' "whole test command, builds side by side" $((SECONDS - started))
 # The workflow that ended last, and its longest test as CTest timed it
 # ("12/40 Test #7: name ....   Passed   3.21 sec").
-last=$(for preset in "${presets[@]}"; do printf '%s %s\n' "$(cat "$logs/$preset.end")" "$preset"; done |
-  sort -n | tail -n 1)
+read -r _ last_preset last_name < <(cat "$logs"/*.end | sort -n | tail -n 1)
 longest=$(sed -n -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [ .*]+[A-Za-z* ]+ +([0-9.]+) sec$/\2 \1/p' \
-  "$logs/${last##* }.log" | sort -n | tail -n 1)
+  "$logs/$last_preset.log" | sort -n | tail -n 1)
 [ -n "$longest" ] && longest="${longest#* }, ${longest%% *} s" || longest=none
-echo "Ended last: $(cut -d ' ' -f 2- <<<"${last% *}"); its longest test: $longest"
+echo "Ended last: $last_name; its longest test: $longest"
 # pytest's closing line counts them: "== 1 passed, 1 rerun in 2.31s ==".
 reruns=$(cat "$logs"/*.log | sed -n -E 's/^([0-9]+: )?=+ .*\b([0-9]+) rerun.* =+$/\2/p' |
   awk '{ n += $1 } END { print n + 0 }')
